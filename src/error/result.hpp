@@ -1,0 +1,55 @@
+// Result<T>: a value or a CryptoError. C++20 has no std::expected, and the
+// clang used for fuzzing cannot use libstdc++'s, so this is our own small one.
+#pragma once
+
+#include <cassert>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "error/crypto_error.hpp"
+
+namespace kiv {
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(CryptoError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const noexcept { return v_.index() == 0; }
+    explicit operator bool() const noexcept { return ok(); }
+
+    T& value() & { assert(ok()); return *std::get_if<0>(&v_); }
+    const T& value() const& { assert(ok()); return *std::get_if<0>(&v_); }
+    T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&v_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+    const CryptoError& error() const& { assert(!ok()); return *std::get_if<1>(&v_); }
+    CryptoError&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&v_)); }
+
+private:
+    std::variant<T, CryptoError> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(CryptoError error) : err_(std::move(error)), failed_(true) {}
+
+    bool ok() const noexcept { return !failed_; }
+    explicit operator bool() const noexcept { return ok(); }
+
+    const CryptoError& error() const& { assert(!ok()); return err_; }
+    CryptoError&& error() && { assert(!ok()); return std::move(err_); }
+
+private:
+    CryptoError err_ = CryptoError::invalid_magic();  // placeholder, unused when ok
+    bool failed_ = false;
+};
+
+}  // namespace kiv
