@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test of the project on a fresh machine: installs what it needs,
+# then the C++ and C tests (plain, and under AddressSanitizer with
+# UndefinedBehaviorSanitizer), the installed-package check, and the Python tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "set-up"
+bash tools/setup_machine.sh
+
+step "C++ and C tests (release)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_PYTHON=OFF >/dev/null
+ninja -C build/release -j"$jobs"
+ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+step "C++ and C tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKIV_SANITIZE=address,undefined -DKIV_BUILD_PYTHON=OFF >/dev/null
+ninja -C build/asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+step "installed package: CMake config and pkg-config"
+prefix="$root/build/install"
+rm -rf "$prefix"
+cmake --install build/release --prefix "$prefix" >/dev/null
+cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+ninja -C build/consumer
+LD_LIBRARY_PATH="$prefix/lib" build/consumer/consumer
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists --print-errors kiv_binary_format
+
+step "Python tests"
+.venv/bin/pip install -q "$root"
+.venv/bin/python -m pytest tests/python -q
