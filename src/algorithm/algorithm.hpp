@@ -71,8 +71,9 @@ std::string_view name(Algorithm a) noexcept;
 // Lower-case short name ("ml-kem-768"); static storage, NUL-terminated.
 std::string_view short_name(Algorithm a) noexcept;
 
-// Resolves user text (any UTF-8; invalid sequences never match) by full
-// Unicode lower-casing and a compact letters-and-digits comparison.
+// Resolves user text (any bytes, read as UTF-8) by full
+// Unicode lower-casing and a compact letters-and-digits comparison; an
+// invalid UTF-8 sequence acts like a separator (it never matches itself).
 std::optional<Algorithm> from_short_name(std::string_view text);
 
 }  // namespace kiv
