@@ -60,6 +60,10 @@ std::string metadata_to_json(const KivMetadata& metadata);
 // Appends the same text to `out` (lets callers reuse a buffer).
 void append_metadata_json(std::string& out, const KivMetadata& metadata);
 
+// The JSON object text of one map: its keys as member names in byte order,
+// its values as base64 texts.
+std::string bytes_map_to_json(const ByteMap& map);
+
 // Strict reader of exactly the given bytes. Every error is MetadataValidation.
 Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
 

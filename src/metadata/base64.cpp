@@ -1,0 +1,101 @@
+#include "metadata/base64.hpp"
+
+#include <array>
+
+namespace kiv {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Symbol value of every byte, -1 for bytes outside the alphabet ('=' included:
+// padding is split off before the symbols are looked up).
+constexpr std::array<int8_t, 256> kSymbolValue = [] {
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+    return table;
+}();
+
+int symbol_value(char c) { return kSymbolValue[static_cast<uint8_t>(c)]; }
+
+std::string symbol_fault(const char* what, std::string_view text, size_t offset) {
+    return std::string(what) + std::to_string(static_cast<uint8_t>(text[offset])) + ", offset " +
+           std::to_string(offset) + ".";
+}
+
+// First byte outside the alphabet among text[from, to), with its offset in the whole text.
+std::optional<std::string> first_invalid_symbol(std::string_view text, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (symbol_value(text[i]) < 0) return symbol_fault("Invalid symbol ", text, i);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void base64_encode(std::string& out, std::span<const uint8_t> bytes) {
+    const size_t start = out.size();
+    out.resize(start + base64_encoded_size(bytes.size()));
+    char* p = out.data() + start;
+    const uint8_t* in = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+        p[0] = kAlphabet[v >> 18];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = kAlphabet[(v >> 6) & 63];
+        p[3] = kAlphabet[v & 63];
+        p += 4;
+    }
+    if (n - i == 1) {
+        const uint32_t v = uint32_t{in[i]} << 16;
+        p[0] = kAlphabet[v >> 18];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = '=';
+        p[3] = '=';
+    } else if (n - i == 2) {
+        const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8;
+        p[0] = kAlphabet[v >> 18];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = kAlphabet[(v >> 6) & 63];
+        p[3] = '=';
+    }
+}
+
+std::optional<std::string> base64_decode(std::string_view text, Bytes& out) {
+    // Trailing '=' are padding; an '=' anywhere else stays among the symbols
+    // and is reported as an invalid symbol at its own offset.
+    size_t symbol_count = text.size();
+    while (symbol_count > 0 && text[symbol_count - 1] == '=') --symbol_count;
+    const size_t padding = text.size() - symbol_count;
+    const size_t full_groups = symbol_count / 4;
+    const size_t tail = symbol_count % 4;
+
+    out.resize(full_groups * 3 + (tail == 0 ? 0 : tail - 1));
+    uint8_t* o = out.data();
+    const char* s = text.data();
+    for (size_t g = 0; g < full_groups; ++g, s += 4, o += 3) {
+        const int a = symbol_value(s[0]), b = symbol_value(s[1]), c = symbol_value(s[2]), d = symbol_value(s[3]);
+        if ((a | b | c | d) < 0) return first_invalid_symbol(text, g * 4, g * 4 + 4);
+        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = static_cast<uint8_t>(v >> 16);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        o[2] = static_cast<uint8_t>(v);
+    }
+    if (auto fault = first_invalid_symbol(text, full_groups * 4, symbol_count)) return fault;
+    if (tail == 1) return "Invalid input length: " + std::to_string(symbol_count);
+    if (padding != (4 - tail) % 4) return std::string("Invalid padding");
+    if (tail > 1) {
+        // The last symbol carries 4 (two symbols) or 2 (three symbols) bits
+        // that fall outside the decoded bytes; they must be zero.
+        const uint32_t last = static_cast<uint32_t>(symbol_value(s[tail - 1]));
+        if (last & (tail == 2 ? 0x0Fu : 0x03u)) return symbol_fault("Invalid last symbol ", text, symbol_count - 1);
+        uint32_t v = 0;
+        for (size_t k = 0; k < tail; ++k) v |= uint32_t(symbol_value(s[k])) << (18 - 6 * k);
+        o[0] = static_cast<uint8_t>(v >> 16);
+        if (tail == 3) o[1] = static_cast<uint8_t>(v >> 8);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kiv

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "json_test_support.hpp"
+
+namespace kiv {
+namespace {
+
+using test::nested_arrays;
+using test::read_fault;
+
+TEST(JsonReader, RefusesWithPositionedFaults) {
+    const std::pair<std::string_view, const char*> rows[] = {
+        {"", "eof while parsing a value at line 1 column 1"},
+        {" \n\t\r ", "eof while parsing a value at line 2 column 4"},
+        {"[", "eof while parsing a value at line 1 column 2"},
+        {"[1", "eof while parsing an array at line 1 column 3"},
+        {"{\"a\":1", "eof while parsing an object at line 1 column 7"},
+        {"{\"a\"", "eof while parsing an object at line 1 column 5"},
+        {"\"abc", "eof while parsing a string at line 1 column 5"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"01", "trailing characters at line 1 column 2"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1 , }", "trailing comma at line 1 column 10"},
+        {"[1 2]", "expected comma or closing bracket at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected comma or closing brace at line 1 column 8"},
+        {"{\"a\" 1}", "expected colon at line 1 column 6"},
+        {"{1:2}", "expected member name at line 1 column 2"},
+        {"{'a':2}", "expected member name at line 1 column 2"},
+        {"/* c */ {}", "expected value at line 1 column 1"},
+        {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+        {"\f{}", "expected value at line 1 column 1"},
+        {"{\"a\":[}", "expected value at line 1 column 7"},
+        {"[\n1,\n  x]", "expected value at line 3 column 3"},
+        {".5", "expected value at line 1 column 1"},
+        {"+1", "expected value at line 1 column 1"},
+        {"-", "invalid number at line 1 column 2"},
+        {"-a", "invalid number at line 1 column 2"},
+        {"1.", "invalid number at line 1 column 3"},
+        {"1.e3", "invalid number at line 1 column 3"},
+        {"1e+", "invalid number at line 1 column 4"},
+        {"nul1", "invalid literal at line 1 column 4"},
+        {"True", "expected value at line 1 column 1"},
+        {"tru", "eof while parsing a value at line 1 column 4"},
+        {"\"\\x\"", "invalid escape at line 1 column 3"},
+        {"\"\\'\"", "invalid escape at line 1 column 3"},
+        {"\"\\u12G4\"", "invalid unicode escape at line 1 column 6"},
+        {"\"\\u12\"", "invalid unicode escape at line 1 column 6"},
+        {"\"\\uD800\"", "unpaired surrogate at line 1 column 7"},
+        {"\"\\uDC00\"", "unpaired surrogate at line 1 column 7"},
+        {"\"\\uD800\\u0041\"", "unpaired surrogate at line 1 column 13"},
+        {"\"\\uD800\\uD800\"", "unpaired surrogate at line 1 column 13"},
+        {"\"a\tb\"", "control character in string at line 1 column 3"},
+        {"\"a\nb\"", "control character in string at line 1 column 3"},
+        {std::string_view("\"\0\"", 3), "control character in string at line 1 column 2"},
+        {"\"\x80\"", "invalid utf-8 at line 1 column 2"},
+        {"\"\xc0\x80\"", "invalid utf-8 at line 1 column 2"},           // overlong, 2 bytes
+        {"\"\xe0\x80\xaf\"", "invalid utf-8 at line 1 column 3"},       // overlong, 3 bytes
+        {"\"\xf0\x80\x80\xaf\"", "invalid utf-8 at line 1 column 3"},   // overlong, 4 bytes
+        {"\"\xed\xa0\x80\"", "invalid utf-8 at line 1 column 3"},       // encoded surrogate
+        {"\"\xf4\x90\x80\x80\"", "invalid utf-8 at line 1 column 3"},   // above U+10FFFF
+        {"\"\xf5\x80\x80\x80\"", "invalid utf-8 at line 1 column 2"},
+        {"\"\xe2\x82\"", "invalid utf-8 at line 1 column 4"},           // truncated
+        {"\"\xe2\x82", "eof while parsing a string at line 1 column 4"},
+        {"\xc3\xa9", "expected value at line 1 column 1"},
+    };
+    for (const auto& [text, fault] : rows) EXPECT_EQ(read_fault(text), fault) << text;
+}
+
+TEST(JsonReader, BuildsTheTree) {
+    JsonValue v;
+    ASSERT_EQ(read_fault(" {\"b\": [true, false, null, -0.5e+10, \"s\"], \"a\": {}, \"b\": 7}\r\n", v), "");
+    ASSERT_TRUE(v.is_object());
+    ASSERT_EQ(v.members.size(), 3u);
+    EXPECT_EQ(v.members[0].name, "b");
+    EXPECT_EQ(v.members[1].name, "a");
+    const JsonValue& list = v.members[0].value;
+    ASSERT_EQ(list.kind, JsonValue::Kind::Array);
+    ASSERT_EQ(list.items.size(), 5u);
+    EXPECT_EQ(list.items[0].kind, JsonValue::Kind::Bool);
+    EXPECT_TRUE(list.items[0].boolean);
+    EXPECT_FALSE(list.items[1].boolean);
+    EXPECT_EQ(list.items[2].kind, JsonValue::Kind::Null);
+    EXPECT_EQ(list.items[3].kind, JsonValue::Kind::Number);
+    EXPECT_EQ(list.items[3].text, "-0.5e+10");
+    EXPECT_EQ(list.items[4].text, "s");
+    // The later of two equal names wins on lookup.
+    ASSERT_NE(v.find("b"), nullptr);
+    EXPECT_EQ(v.find("b")->text, "7");
+    EXPECT_EQ(v.find("c"), nullptr);
+}
+
+TEST(JsonReader, DecodesEscapesAndKeepsRawUtf8) {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {R"("\u0041\u00e9\u20AC\uD83D\uDE00")", "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {R"("\u0000")", std::string_view("\0", 1)},
+        {"\"\x7f/\xc3\xa9\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", "\x7f/\xc3\xa9\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& [text, decoded] : rows) {
+        JsonValue v;
+        ASSERT_EQ(read_fault(text, v), "") << text;
+        EXPECT_TRUE(v.is_string());
+        EXPECT_EQ(v.text, decoded) << text;
+    }
+}
+
+TEST(JsonReader, LimitsNestingTo127Levels) {
+    EXPECT_EQ(read_fault(nested_arrays(127)), "");
+    EXPECT_EQ(read_fault(nested_arrays(128)), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(read_fault("{\"a\":" + nested_arrays(126) + "}"), "");
+    EXPECT_EQ(read_fault("{\"a\":" + nested_arrays(127) + "}"), "recursion limit exceeded at line 1 column 132");
+    EXPECT_EQ(read_fault(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
+}  // namespace kiv
