@@ -1,0 +1,82 @@
+// Algorithm: an immutable value naming one of the registered algorithms,
+// built from user text by the registry's short-name rule.
+#include <string>
+
+#include "python/binding.hpp"
+#include "python/class_object.hpp"
+#include "python/classes.hpp"
+
+namespace kivpy {
+namespace {
+
+constexpr Signature<1> kConstructor{"Algorithm.__new__()", {"name"}};
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    BoundArgs<1> bound;
+    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    std::string text;
+    if (!extract("name", bound[0], text)) return nullptr;
+    std::optional<kiv::Algorithm> algorithm = kiv::from_short_name(text);
+    if (!algorithm) {
+        // The caller's text exactly as given: case, spaces and separators kept.
+        PyErr_Format(PyExc_ValueError, "Unknown algorithm: %U", bound[0]);
+        return nullptr;
+    }
+    return new_instance_of(type, *algorithm);
+}
+
+kiv::Algorithm read(PyObject* self) { return instance_cast<kiv::Algorithm>(self)->value; }
+
+// Every read takes shared access, even though the value never changes, so the
+// class follows the same access rules as the others.
+template <class F>
+PyObject* with_value(PyObject* self, F&& build) {
+    auto* inst = instance_cast<kiv::Algorithm>(self);
+    SharedAccess access(inst->access);
+    if (!access) return nullptr;
+    return build(read(self));
+}
+
+PyObject* get_id(PyObject* self, void*) {
+    return with_value(self, [](kiv::Algorithm a) { return int_result(kiv::id(a)); });
+}
+
+PyObject* get_name(PyObject* self, void*) {
+    return with_value(self, [](kiv::Algorithm a) { return text_result(kiv::name(a)); });
+}
+
+PyObject* str(PyObject* self) { return get_name(self, nullptr); }
+
+PyObject* repr(PyObject* self) {
+    return with_value(self, [](kiv::Algorithm a) {
+        std::string text = "Algorithm('";
+        text += kiv::name(a);
+        text += "')";
+        return text_result(text);
+    });
+}
+
+PyGetSetDef properties[] = {
+    {"id", getter_entry<get_id>, nullptr, "", nullptr},
+    {"name", getter_entry<get_name>, nullptr, "", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* algorithm_class() {
+    static PyTypeObject* cache = nullptr;
+    return class_object(cache, ClassSpec{
+                                   .qualified_name = "builtins.Algorithm",
+                                   .text_signature = "(name)",
+                                   .description = "Python wrapper for Algorithm enum",
+                                   .basic_size = sizeof(Instance<kiv::Algorithm>),
+                                   .tp_new = new_entry<construct>,
+                                   .tp_dealloc = dealloc_instance<kiv::Algorithm>,
+                                   .tp_repr = unary_entry<repr>,
+                                   .tp_str = unary_entry<str>,
+                                   .getset = properties,
+                               });
+}
+
+}  // namespace kivpy

@@ -1,0 +1,142 @@
+// Layout of every instance of the module's classes, and the per-instance
+// access counter that keeps a read from overlapping a write.
+//
+// Each class wraps exactly one core value by value. The Python object is
+//
+//   PyObject_HEAD | AccessCounter | Value
+//
+// allocated by the class's tp_alloc and filled with placement new, so the
+// value's destructor runs in dealloc like any C++ object's.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace kivpy {
+
+// Zero when free, a positive count of shared accesses, or kExclusive for one
+// exclusive access. All calls run under the interpreter lock; the counter is
+// atomic anyway so that it stays sound if that ever changes.
+class AccessCounter {
+public:
+    bool try_shared() noexcept {
+        intptr_t seen = state_.load(std::memory_order_relaxed);
+        do {
+            if (seen == kExclusive) return false;
+        } while (!state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire));
+        return true;
+    }
+    void release_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+
+    bool try_exclusive() noexcept {
+        intptr_t expected = 0;
+        return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
+    }
+    void release_exclusive() noexcept { state_.store(0, std::memory_order_release); }
+
+private:
+    static constexpr intptr_t kExclusive = -1;
+    std::atomic<intptr_t> state_{0};
+};
+
+// RAII holders. Construction sets RuntimeError when the access is refused;
+// test the guard before touching the value.
+class SharedAccess {
+public:
+    explicit SharedAccess(AccessCounter& counter) noexcept;
+    ~SharedAccess() {
+        if (counter_) counter_->release_shared();
+    }
+    SharedAccess(const SharedAccess&) = delete;
+    SharedAccess& operator=(const SharedAccess&) = delete;
+    explicit operator bool() const noexcept { return counter_ != nullptr; }
+
+private:
+    AccessCounter* counter_;
+};
+
+class ExclusiveAccess {
+public:
+    explicit ExclusiveAccess(AccessCounter& counter) noexcept;
+    ~ExclusiveAccess() {
+        if (counter_) counter_->release_exclusive();
+    }
+    ExclusiveAccess(const ExclusiveAccess&) = delete;
+    ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
+    explicit operator bool() const noexcept { return counter_ != nullptr; }
+
+private:
+    AccessCounter* counter_;
+};
+
+template <class Value>
+struct Instance {
+    PyObject_HEAD
+    AccessCounter access;
+    Value value;
+};
+
+template <class Value>
+Instance<Value>* instance_cast(PyObject* obj) noexcept {
+    return reinterpret_cast<Instance<Value>*>(obj);
+}
+
+// Which Python class wraps a core value type. Specialised once per class in
+// classes.hpp with the class name and the accessor of its class object.
+template <class Value>
+struct PythonClassOf;
+
+template <class Value>
+concept WrappedValue = requires {
+    { PythonClassOf<Value>::name } -> std::convertible_to<const char*>;
+    { PythonClassOf<Value>::type() } -> std::same_as<PyTypeObject*>;
+};
+
+// Sets SystemError when the interpreter reported a failure without saying why.
+void ensure_error_set() noexcept;
+
+// Allocates an instance of `type` (the class itself, or the subtype handed to
+// __new__) and moves `value` into it. On failure the interpreter's exception
+// is left set and nullptr returned.
+template <class Value>
+PyObject* new_instance_of(PyTypeObject* type, Value value) {
+    // Any copy happened before the call: once the object exists, filling it
+    // must not fail, or it would be freed without its destructor running.
+    static_assert(std::is_nothrow_move_constructible_v<Value>);
+    PyObject* obj = type->tp_alloc(type, 0);
+    if (!obj) {
+        ensure_error_set();
+        return nullptr;
+    }
+    auto* inst = instance_cast<Value>(obj);
+    new (&inst->access) AccessCounter();
+    new (&inst->value) Value(std::move(value));
+    return obj;
+}
+
+// A new instance of the class that wraps Value.
+template <WrappedValue Value>
+PyObject* new_instance(Value value) {
+    PyTypeObject* type = PythonClassOf<Value>::type();
+    if (!type) return nullptr;
+    return new_instance_of(type, std::move(value));
+}
+
+template <class Value>
+void dealloc_instance(PyObject* self) noexcept {
+    PyTypeObject* type = Py_TYPE(self);
+    auto* inst = instance_cast<Value>(self);
+    inst->value.~Value();
+    inst->access.~AccessCounter();
+    type->tp_free(self);
+    Py_DECREF(type);  // instances of heap types own a reference to their class
+}
+
+}  // namespace kivpy

@@ -1,0 +1,78 @@
+// KivMetadata: the encryption parameters plus the optional key-encapsulation,
+// signature and compression parameters, and the custom entries added with
+// add_custom. The wrapped value is the core metadata record, so converting it
+// for a container (to_core) is a plain copy of the record.
+#include "python/binding.hpp"
+#include "python/class_object.hpp"
+#include "python/classes.hpp"
+#include "python/field_property.hpp"
+
+namespace kivpy {
+namespace {
+
+constexpr Signature<4> kConstructor{"KivMetadata.__new__()",
+                                    {"enc_params", "kem_params", "sig_params", "compression_params"}};
+constexpr Signature<2> kAddCustom{"KivMetadata.add_custom()", {"_key", "_value"}};
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    BoundArgs<4> bound;
+    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    kiv::KivMetadata metadata;
+    if (!extract("enc_params", bound[0], metadata.enc_params) ||
+        !extract("kem_params", bound[1], metadata.kem_params) ||
+        !extract("sig_params", bound[2], metadata.sig_params) ||
+        !extract("compression_params", bound[3], metadata.compression_params)) {
+        return nullptr;
+    }
+    return new_instance_of(type, std::move(metadata));
+}
+
+// Stores a custom entry; a later call with the same key replaces its value.
+// The entries travel in the metadata text of every container built from this
+// object afterwards, under the top-level "custom" member. Exclusive access is
+// taken before the value is converted, so a sequence whose iteration touches
+// this same object meets the access errors instead of a half-updated record.
+PyObject* add_custom(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    BoundArgs<2> bound;
+    if (!bind(kAddCustom, args, nargsf, kwnames, bound)) return nullptr;
+    auto* inst = instance_cast<kiv::KivMetadata>(self);
+    ExclusiveAccess access(inst->access);
+    if (!access) return nullptr;
+    std::string key;
+    kiv::Bytes value;
+    if (!extract("_key", bound[0], key) || !extract("_value", bound[1], value)) return nullptr;
+    inst->value.custom.insert_or_assign(std::move(key), std::move(value));
+    Py_RETURN_NONE;
+}
+
+PyMethodDef methods[] = {
+    {"add_custom", as_method(fastcall_entry<add_custom>), METH_FASTCALL | METH_KEYWORDS,
+     "add_custom($self, _key, _value)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef properties[] = {
+    field_property<&kiv::KivMetadata::enc_params>("enc_params"),
+    field_property<&kiv::KivMetadata::kem_params>("kem_params"),
+    field_property<&kiv::KivMetadata::sig_params>("sig_params"),
+    field_property<&kiv::KivMetadata::compression_params>("compression_params"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* metadata_class() {
+    static PyTypeObject* cache = nullptr;
+    return class_object(cache, ClassSpec{
+                                   .qualified_name = "builtins.KivMetadata",
+                                   .text_signature = "(enc_params, kem_params, sig_params, compression_params)",
+                                   .description = "Python wrapper for KivMetadata",
+                                   .basic_size = sizeof(Instance<kiv::KivMetadata>),
+                                   .tp_new = new_entry<construct>,
+                                   .tp_dealloc = dealloc_instance<kiv::KivMetadata>,
+                                   .methods = methods,
+                                   .getset = properties,
+                               });
+}
+
+}  // namespace kivpy

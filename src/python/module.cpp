@@ -1,0 +1,117 @@
+// The module entry point. Initialisation is single-phase: the module object
+// is created once per process, in the first interpreter that imports it, and
+// every later call of the entry point in that interpreter returns the same
+// object. Other interpreters are refused, because the class objects and the
+// cached module belong to the first one.
+#include <atomic>
+#include <cstdint>
+
+#include "format/binary_format.hpp"
+#include "python/binding.hpp"
+#include "python/classes.hpp"
+
+#ifndef KIV_VERSION
+#error "KIV_VERSION must be defined by the build"
+#endif
+
+namespace kivpy {
+namespace {
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "kiv_binary_format",
+    "Python module initialization",
+    0,        // no per-module state
+    nullptr,  // no module-level functions
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+constexpr int64_t kNoInterpreter = -1;
+std::atomic<int64_t> bound_interpreter{kNoInterpreter};
+PyObject* module_object = nullptr;
+
+// Appends `name` to __all__ (creating the list on first use), then sets the
+// attribute. Steals nothing: `value` is borrowed.
+bool register_attribute(PyObject* module, const char* name, PyObject* value) {
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (!all) return false;
+        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_DECREF(all);
+            return false;
+        }
+    } else if (!PyList_Check(all)) {
+        conversion_error(all, "list");
+        Py_DECREF(all);
+        return false;
+    }
+    PyObject* text = PyUnicode_FromString(name);
+    bool ok = text && PyList_Append(all, text) == 0 && PyObject_SetAttrString(module, name, value) == 0;
+    Py_XDECREF(text);
+    Py_DECREF(all);
+    return ok;
+}
+
+bool register_class(PyObject* module, const char* name, PyTypeObject* (*class_accessor)()) {
+    PyTypeObject* type = class_accessor();
+    return type && register_attribute(module, name, reinterpret_cast<PyObject*>(type));
+}
+
+bool register_new_value(PyObject* module, const char* name, PyObject* value) {
+    if (!value) return false;
+    bool ok = register_attribute(module, name, value);
+    Py_DECREF(value);
+    return ok;
+}
+
+bool fill_module(PyObject* module) {
+    return register_class(module, "Algorithm", algorithm_class) &&
+           register_class(module, "EncParameters", enc_parameters_class) &&
+           register_class(module, "KemParameters", kem_parameters_class) &&
+           register_class(module, "SigParameters", sig_parameters_class) &&
+           register_class(module, "CompressionParameters", compression_parameters_class) &&
+           register_class(module, "KivMetadata", metadata_class) &&
+           register_class(module, "FormatFlags", format_flags_class) &&
+           register_class(module, "KivBinaryFormat", binary_format_class) &&
+           register_new_value(module, "__version__", PyUnicode_FromString(KIV_VERSION)) &&
+           register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION));
+}
+
+PyObject* initialise() {
+    PyInterpreterState* interpreter = PyInterpreterState_Get();
+    int64_t id = PyInterpreterState_GetID(interpreter);
+    if (id < 0) {
+        ensure_error_set();
+        return nullptr;
+    }
+    int64_t expected = kNoInterpreter;
+    if (!bound_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "kiv_binary_format does not support sub-interpreters: it can only be imported "
+                        "in the interpreter that imported it first");
+        return nullptr;
+    }
+    if (module_object) {
+        Py_INCREF(module_object);
+        return module_object;
+    }
+    PyObject* module = PyModule_Create2(&module_definition, 1013);
+    if (!module) return nullptr;
+    if (!fill_module(module)) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    module_object = module;  // the cache keeps this reference for the process
+    Py_INCREF(module);
+    return module;
+}
+
+}  // namespace
+}  // namespace kivpy
+
+PyMODINIT_FUNC PyInit_kiv_binary_format() {
+    return kivpy::guarded<PyObject*>(nullptr, [] { return kivpy::initialise(); });
+}
