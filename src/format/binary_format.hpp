@@ -27,6 +27,8 @@ namespace kiv {
 inline constexpr std::array<uint8_t, 4> CONTAINER_MAGIC{0x4B, 0x49, 0x56, 0x01};
 inline constexpr uint8_t CONTAINER_VERSION = 1;
 inline constexpr size_t MIN_CONTAINER_SIZE = 52;
+// The metadata length field is 32 bits wide.
+inline constexpr uint64_t MAX_METADATA_LENGTH = 0xFFFFFFFF;
 
 using Digest = std::array<uint8_t, 32>;
 
@@ -50,10 +52,15 @@ public:
     const Digest& checksum() const noexcept { return checksum_; }
 
     // Everything before the checksum, as a new byte string. Never fails.
+    // A metadata text longer than MAX_METADATA_LENGTH cannot be described by
+    // the length field; rather than write a length that disagrees with the
+    // text, the prefix of such a record is empty (and to_bytes() fails).
     Bytes serialize_prefix() const;
-    // SHA-256 of serialize_prefix(). Never fails.
+    // SHA-256 of serialize_prefix() (so of nothing for an oversized metadata
+    // text). Never fails.
     Digest calculate_checksum() const;
-    // The whole container, after validate().
+    // The whole container, after validate(); InvalidFormat when the metadata
+    // text is longer than MAX_METADATA_LENGTH.
     Result<Bytes> to_bytes() const;
     // Validates and computes everything needed to write the container, so a
     // face can write it straight into memory of its own (a Python bytes
@@ -67,6 +74,11 @@ private:
     friend class PreparedContainer;
     KivBinaryFormat() = default;
 
+    // The checksum to write after `written_prefix`, the prefix just written
+    // for this record: the stored one when it is known to be the digest of
+    // exactly that prefix, otherwise a fresh digest of it.
+    Digest container_checksum(std::span<const uint8_t> written_prefix) const;
+
     std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
     uint8_t version_ = CONTAINER_VERSION;
     Algorithm algorithm_ = Algorithm::Classical;
@@ -74,6 +86,10 @@ private:
     KivMetadata metadata_;
     Bytes data_;
     Digest checksum_{};
+    // True when checksum_ is the digest of the prefix that serialize_prefix()
+    // writes: always for records built here, and for records read whose
+    // metadata text was already in canonical form. Lets writing skip a hash.
+    bool checksum_is_canonical_ = false;
 };
 
 // A validated container ready to be written: holds the metadata text and a

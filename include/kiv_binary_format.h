@@ -1,0 +1,191 @@
+/*
+ * kiv_binary_format: C interface.
+ *
+ * Creates, serializes, parses, inspects and releases KIV containers: a
+ * self-describing byte string holding a payload, its algorithm id, a flag
+ * byte, JSON metadata and a SHA-256 checksum.
+ *
+ * Failures are reported only by return values (NULL handle, empty buffer,
+ * -1 or 0); no error text crosses this interface.
+ *
+ * Ownership: everything a function returns belongs to the caller.
+ *   handles  -> kiv_format_free
+ *   buffers  -> kiv_free_buffer (pass the struct exactly as returned)
+ *   strings  -> kiv_free_string
+ * Nothing may be released any other way, nor twice. Buffers and strings do
+ * not depend on the handle they came from and may outlive it. Every input
+ * pointer-and-length pair is copied before the call returns.
+ *
+ * Limits: exhausted memory, or a length argument above PTRDIFF_MAX, ends the
+ * process (abort); no failure ever unwinds into the caller.
+ *
+ * Threads: no shared mutable state. Calls on distinct handles are
+ * independent, and the read-only calls (to_bytes, validate, getters) may run
+ * concurrently on one handle.
+ */
+#ifndef KIV_BINARY_FORMAT_H
+#define KIV_BINARY_FORMAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(KIV_BUILDING_LIBRARY)
+#    define KIV_API __declspec(dllexport)
+#  else
+#    define KIV_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) || defined(__clang__)
+#  define KIV_API __attribute__((visibility("default")))
+#else
+#  define KIV_API
+#endif
+
+/* Nothing in this interface throws; C++ callers see that in the types. */
+#ifdef __cplusplus
+#  define KIV_NOEXCEPT noexcept
+#else
+#  define KIV_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque container handle. Never read its contents. */
+typedef struct KivBinaryFormat KivBinaryFormat;
+
+/*
+ * A byte string returned by value. Exactly one of three states:
+ *   empty:       data == NULL, len == 0, capacity == 0
+ *                the call failed or was given a NULL handle; owns nothing.
+ *   owning:      data != NULL, capacity > 0 (capacity >= len)
+ *                release with kiv_free_buffer.
+ *   zero-length: data == (uint8_t*)1, len == 0, capacity == 0
+ *                a successful empty result; owns nothing, must not be read.
+ * kiv_free_buffer accepts all three, so the caller may always call it.
+ */
+typedef struct ByteBuffer {
+    uint8_t* data;
+    size_t len;
+    size_t capacity;
+} ByteBuffer;
+
+/* ---- constructors: a new handle, or NULL; release with kiv_format_free ---- */
+
+/*
+ * A container for `data` whose metadata holds only the encryption IV and tag.
+ * Returns NULL when iv, tag or data is NULL (even with length 0) or when
+ * algorithm_id is not a registered id. An empty IV is accepted here, but such
+ * a container fails kiv_format_validate and kiv_format_to_bytes.
+ */
+KIV_API KivBinaryFormat* kiv_format_new(uint16_t algorithm_id,
+                                        const uint8_t* iv, size_t iv_len,
+                                        const uint8_t* tag, size_t tag_len,
+                                        const uint8_t* data, size_t data_len) KIV_NOEXCEPT;
+
+/*
+ * As kiv_format_new, with key-encapsulation parameters (public key and
+ * ciphertext) added to the metadata. Also returns NULL when kem_public_key or
+ * kem_ciphertext is NULL.
+ */
+KIV_API KivBinaryFormat* kiv_format_new_with_kem(uint16_t algorithm_id,
+                                                 const uint8_t* iv, size_t iv_len,
+                                                 const uint8_t* tag, size_t tag_len,
+                                                 const uint8_t* kem_public_key, size_t kem_public_key_len,
+                                                 const uint8_t* kem_ciphertext, size_t kem_ciphertext_len,
+                                                 const uint8_t* data, size_t data_len) KIV_NOEXCEPT;
+
+/*
+ * Parses the `len` bytes at `bytes` as one whole container. Returns NULL when
+ * bytes is NULL or the container is rejected for any reason (too short, wrong
+ * magic or version, unknown algorithm, bad metadata, wrong length, checksum
+ * mismatch, empty IV).
+ */
+KIV_API KivBinaryFormat* kiv_format_from_bytes(const uint8_t* bytes, size_t len) KIV_NOEXCEPT;
+
+/* ---- operations on a handle ---- */
+
+/*
+ * The serialized container (at least 52 bytes) in an owning buffer; release
+ * with kiv_free_buffer. Returns the empty buffer for a NULL handle or when the
+ * container does not validate.
+ */
+KIV_API ByteBuffer kiv_format_to_bytes(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/* 0 when the container is valid; -1 when it is not, or for a NULL handle. */
+KIV_API int kiv_format_validate(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/* The container's algorithm id; 0 (no registered id) for a NULL handle. */
+KIV_API uint16_t kiv_format_get_algorithm_id(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/*
+ * A new string holding the algorithm's display name (e.g. "ML-KEM-768");
+ * release with kiv_free_string. NULL for a NULL handle.
+ */
+KIV_API char* kiv_format_get_algorithm_name(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/*
+ * A copy of the payload: an owning buffer of exactly its length (release with
+ * kiv_free_buffer), the zero-length buffer for an empty payload, or the empty
+ * buffer for a NULL handle.
+ */
+KIV_API ByteBuffer kiv_format_get_data(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/*
+ * The length kiv_format_to_bytes would return; 0 for a NULL handle or when
+ * serialization would fail.
+ */
+KIV_API size_t kiv_format_get_total_size(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/* ---- release ---- */
+
+/* Releases a handle and everything it holds. NULL is ignored. */
+KIV_API void kiv_format_free(KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/* Releases an owning buffer; does nothing for empty and zero-length ones. */
+KIV_API void kiv_free_buffer(ByteBuffer buffer) KIV_NOEXCEPT;
+
+/* Releases a string returned by this library. NULL is ignored. */
+KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
+
+/* ---- versions ---- */
+
+/* A new string holding the library version "2.0.2"; release with kiv_free_string. */
+KIV_API char* kiv_get_version(void) KIV_NOEXCEPT;
+
+/* The container format version written and accepted: 1. */
+KIV_API uint8_t kiv_get_binary_version(void) KIV_NOEXCEPT;
+
+/* ---- algorithm ids, for the algorithm_id argument ---- */
+
+extern KIV_API const uint16_t KIV_ALGORITHM_CLASSICAL;          /* 0x0050 Classical */
+extern KIV_API const uint16_t KIV_ALGORITHM_PASSWORD_CLASSICAL; /* 0x0051 Password Classical */
+extern KIV_API const uint16_t KIV_ALGORITHM_HYBRID;             /* 0x0100 Hybrid */
+extern KIV_API const uint16_t KIV_ALGORITHM_POST_QUANTUM;       /* 0x0200 Post-Quantum */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_1024;        /* 0x0202 ML-KEM-1024 */
+extern KIV_API const uint16_t KIV_ALGORITHM_MULTI_KEM;          /* 0x0203 Multi-KEM Dual Layer */
+extern KIV_API const uint16_t KIV_ALGORITHM_MULTI_KEM_TRIPLE;   /* 0x0204 Multi-KEM Triple Layer */
+extern KIV_API const uint16_t KIV_ALGORITHM_QUAD_LAYER;         /* 0x0205 Quad-Layer */
+extern KIV_API const uint16_t KIV_ALGORITHM_LATTICE_CODE_HYBRID; /* 0x0206 Lattice-Code Hybrid */
+extern KIV_API const uint16_t KIV_ALGORITHM_PQ3_STACK;          /* 0x0207 PQ3-Stack */
+extern KIV_API const uint16_t KIV_ALGORITHM_HQC_128;            /* 0x0600 HQC-128 */
+extern KIV_API const uint16_t KIV_ALGORITHM_HQC_192;            /* 0x0601 HQC-192 */
+extern KIV_API const uint16_t KIV_ALGORITHM_HQC_256;            /* 0x0602 HQC-256 */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_512;         /* 0x0700 ML-KEM-512 */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_768;         /* 0x0701 ML-KEM-768 */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_44;          /* 0x0800 ML-DSA-44 */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_65;          /* 0x0801 ML-DSA-65 */
+extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_87;          /* 0x0802 ML-DSA-87 */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_128S;  /* 0x0900 SLH-DSA-SHA2-128s */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_128F;  /* 0x0901 SLH-DSA-SHA2-128f */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_192S;  /* 0x0902 SLH-DSA-SHA2-192s */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_192F;  /* 0x0903 SLH-DSA-SHA2-192f */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_256S;  /* 0x0904 SLH-DSA-SHA2-256s */
+extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_256F;  /* 0x0905 SLH-DSA-SHA2-256f */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KIV_BINARY_FORMAT_H */

@@ -1,0 +1,165 @@
+// Writing containers and reading them back: the exact bytes, the flags, the
+// checksum reuse, and what a record that cannot be written reports.
+#include <gtest/gtest.h>
+
+#include "format/container_parts.hpp"
+
+namespace kiv::test {
+namespace {
+
+// The worked container, byte for byte.
+Bytes expected_worked_container() {
+    const Bytes header{0x4B, 0x49, 0x56, 0x01, 0x01, 0x01, 0x07, 0x00, 0x3C, 0x00, 0x00, 0x00};
+    Bytes out;
+    out.reserve(117);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), kMinimalMetadata.begin(), kMinimalMetadata.end());
+    const Bytes tail{0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 10, 20, 30, 40, 50,
+                     // SHA-256 of the 85 bytes before it
+                     0x0e, 0xc9, 0x91, 0xff, 0xa8, 0x4e, 0xb5, 0x74, 0x75, 0xdf, 0xb8, 0x25, 0xd6, 0xb3, 0x9e, 0xe9,
+                     0x7d, 0x15, 0x26, 0x89, 0x7e, 0xf3, 0x13, 0x19, 0x62, 0x61, 0xf1, 0x73, 0xc1, 0x35, 0xef, 0xcf};
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+Bytes with_flags_byte(uint8_t flags) {
+    ContainerParts parts;
+    parts.flags = flags;
+    return parts.build();
+}
+
+Bytes write_prepared(const KivBinaryFormat& record) {
+    const auto prepared = record.prepare();
+    EXPECT_TRUE(prepared.ok());
+    Bytes out(prepared->size());
+    prepared->write_to(out);
+    return out;
+}
+
+TEST(Container, WorkedExampleIsWrittenByteForByte) {
+    const Bytes expected = expected_worked_container();
+    ASSERT_EQ(expected.size(), 117u);
+    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, minimal_metadata(), kData);
+
+    EXPECT_EQ(record.to_bytes().value(), expected);
+    EXPECT_EQ(write_prepared(record), expected);
+    EXPECT_EQ(record.prepare()->size(), 117u);
+    EXPECT_EQ(record.total_size(), 117u);
+    EXPECT_EQ(record.serialize_prefix(), Bytes(expected.begin(), expected.begin() + 85));
+    EXPECT_EQ(record.calculate_checksum(), record.checksum());
+    EXPECT_TRUE(std::equal(record.checksum().begin(), record.checksum().end(), expected.begin() + 85));
+    EXPECT_EQ(ContainerParts{}.build(), expected);
+}
+
+TEST(Container, WorkedExampleReadsBackIntoItsParts) {
+    const Bytes bytes = expected_worked_container();
+    const auto record = KivBinaryFormat::from_bytes(bytes);
+    ASSERT_TRUE(record.ok()) << record.error().message();
+    EXPECT_EQ(record->magic(), CONTAINER_MAGIC);
+    EXPECT_EQ(record->version(), 1);
+    EXPECT_EQ(record->algorithm(), Algorithm::MlKem768);
+    EXPECT_EQ(record->flags().bits(), 0);
+    EXPECT_EQ(record->metadata(), minimal_metadata());
+    EXPECT_EQ(record->data(), kData);
+    EXPECT_TRUE(std::equal(record->checksum().begin(), record->checksum().end(), bytes.begin() + 85));
+    EXPECT_EQ(record->to_bytes().value(), bytes);
+    EXPECT_EQ(write_prepared(*record), bytes);
+}
+
+TEST(Container, UnnamedFlagBitsSurviveARoundTrip) {
+    const auto record = KivBinaryFormat::from_bytes(with_flags_byte(0xF5));
+    ASSERT_TRUE(record.ok()) << record.error().message();
+    const FormatFlags flags = record->flags();
+    EXPECT_EQ(flags.bits(), 0xF5);
+    EXPECT_TRUE(flags.has_compression());
+    EXPECT_TRUE(flags.has_additional_auth());
+    EXPECT_FALSE(flags.has_streaming());
+    EXPECT_FALSE(flags.has_experimental());
+    EXPECT_EQ(record->to_bytes().value()[7], 0xF5);
+
+    const auto built = KivBinaryFormat::with_flags(Algorithm::MlKem768, FormatFlags::from_bits(0xF5),
+                                                   minimal_metadata(), kData);
+    EXPECT_EQ(built.to_bytes().value(), with_flags_byte(0xF5));
+}
+
+TEST(Container, EmptyDataAndEmptyTagAreValid) {
+    const auto record = KivBinaryFormat::create(Algorithm::Classical, minimal_metadata(), {});
+    const Bytes bytes = record.to_bytes().value();
+    EXPECT_EQ(bytes.size(), MIN_CONTAINER_SIZE + kMinimalMetadata.size());
+    const auto back = KivBinaryFormat::from_bytes(bytes);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_TRUE(back->data().empty());
+    EXPECT_TRUE(back->metadata().enc_params.tag.empty());
+    EXPECT_EQ(back->to_bytes().value(), bytes);
+}
+
+TEST(Container, EmptyIvBuildsButCannotBeWritten) {
+    KivMetadata metadata;
+    metadata.enc_params.tag = {9};
+    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, metadata, kData);
+    const std::string text = "Metadata validation error: Encryption IV cannot be empty";
+    EXPECT_EQ(record.validate().error().message(), text);
+    EXPECT_EQ(record.to_bytes().error().message(), text);
+    EXPECT_EQ(record.prepare().error().message(), text);
+    EXPECT_EQ(record.total_size(), 0u);
+    // The parts that never fail still describe the record.
+    EXPECT_EQ(record.calculate_checksum(), record.checksum());
+    EXPECT_EQ(Sha256::of(record.serialize_prefix()), record.checksum());
+}
+
+TEST(Container, NonCanonicalMetadataIsAcceptedAndNormalisedOnWriting) {
+    // Other key order, whitespace and an unknown member, correctly checksummed.
+    ContainerParts parts;
+    parts.flags = 0x02;
+    parts.metadata = R"({ "extra": [1, 2], "encryption_params": {"tag": "", "params": {}, "iv": "AQIDBA=="} })";
+    const Bytes foreign = parts.build();
+    const auto record = KivBinaryFormat::from_bytes(foreign);
+    ASSERT_TRUE(record.ok()) << record.error().message();
+
+    EXPECT_TRUE(std::equal(record->checksum().begin(), record->checksum().end(), foreign.end() - 32));
+    EXPECT_NE(record->checksum(), record->calculate_checksum());
+
+    // Written again: the canonical text with a fresh, correct checksum, the
+    // same bytes a record built from the same parts gives.
+    const Bytes expected = with_flags_byte(0x02);
+    EXPECT_EQ(record->to_bytes().value(), expected);
+    EXPECT_EQ(write_prepared(*record), expected);
+    EXPECT_EQ(record->total_size(), expected.size());
+    EXPECT_TRUE(KivBinaryFormat::from_bytes(expected).ok());
+}
+
+TEST(Container, RichMetadataRoundTrips) {
+    KivMetadata metadata = minimal_metadata();
+    metadata.enc_params.params = {{"mode", {1}}, {"Nonce", {2, 3}}};
+    metadata.kem_params = KemParameters{{4, 5, 6}, {7}, {}};
+    metadata.sig_params = SigParameters{{8}, {9, 10}, {{"x", {}}}};
+    metadata.compression_params = CompressionParameters{"zstd", 255, UINT64_MAX, {}};
+    metadata.custom = {{"note", {'h', 'i'}}};
+    const Bytes data(1000, 0x5A);
+    const auto record = KivBinaryFormat::with_flags(Algorithm::SlhDsaSha2_256f, FormatFlags{}.with_streaming(),
+                                                    metadata, data);
+    const Bytes bytes = record.to_bytes().value();
+    EXPECT_EQ(bytes.size(), record.total_size());
+    const auto back = KivBinaryFormat::from_bytes(bytes);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(back->metadata(), metadata);
+    EXPECT_EQ(back->data(), data);
+    EXPECT_EQ(back->flags(), FormatFlags{}.with_streaming());
+    EXPECT_EQ(back->to_bytes().value(), bytes);
+}
+
+TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
+    const std::string abc = "abc";
+    const Digest expected{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                          0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+    const auto* p = reinterpret_cast<const uint8_t*>(abc.data());
+    EXPECT_EQ(Sha256::of({p, 3}), expected);
+    Sha256 pieces;
+    pieces.update({p, 1});
+    pieces.update({});
+    pieces.update({p + 1, 2});
+    EXPECT_EQ(pieces.final(), expected);
+}
+
+}  // namespace
+}  // namespace kiv::test
