@@ -1,0 +1,33 @@
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+
+import kiv_binary_format as kbf  # noqa: E402
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "leak: repeats operations and checks that memory stays flat")
+
+
+@pytest.fixture
+def enc():
+    return kbf.EncParameters(b"\x01\x02\x03\x04", b"")
+
+
+@pytest.fixture
+def meta(enc):
+    return kbf.KivMetadata(enc, None, None, None)
+
+
+@pytest.fixture
+def alg():
+    return kbf.Algorithm("ml-kem-768")
+
+
+@pytest.fixture
+def fmt(alg, meta):
+    """The worked container: ML-KEM-768, 4-byte IV, empty tag, data b'hello'."""
+    return kbf.KivBinaryFormat(alg, meta, [104, 101, 108, 108, 111])

@@ -1,0 +1,171 @@
+"""The module object, its class objects and what the shared object exports."""
+
+import ctypes
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import kiv_binary_format as kbf
+
+CLASSES = ["Algorithm", "EncParameters", "KemParameters", "SigParameters", "CompressionParameters",
+           "KivMetadata", "FormatFlags", "KivBinaryFormat"]
+
+
+def test_module_attributes_in_registration_order():
+    assert kbf.__all__ == CLASSES + ["__version__", "KIV_BINARY_VERSION"]
+    assert type(kbf.__all__) is list
+    assert kbf.__version__ == "2.0.2" and type(kbf.__version__) is str
+    assert kbf.KIV_BINARY_VERSION == 1 and type(kbf.KIV_BINARY_VERSION) is int
+    assert kbf.__doc__ == "Python module initialization"
+    public = [name for name in vars(kbf) if not (name.startswith("__") and name.endswith("__"))]
+    assert public == CLASSES + ["KIV_BINARY_VERSION"]
+
+
+def test_second_entry_point_call_returns_the_same_module():
+    init = ctypes.PyDLL(kbf.__file__).PyInit_kiv_binary_format
+    init.restype = ctypes.py_object
+    assert init() is kbf
+    assert len(kbf.__all__) == 10
+
+
+def test_reimport_after_removal_from_sys_modules_gives_the_same_module():
+    import importlib
+    saved = sys.modules.pop("kiv_binary_format")
+    try:
+        again = importlib.import_module("kiv_binary_format")
+    finally:
+        sys.modules["kiv_binary_format"] = saved
+    assert again is kbf
+    assert len(kbf.__all__) == 10
+
+
+SUB_INTERPRETER_CODE = """
+import os
+try:
+    import kiv_binary_format
+    message = "imported"
+except ImportError as error:
+    message = "ImportError: " + str(error)
+os.write(WRITE_FD, message.encode())
+"""
+
+MAIN_CODE = """
+import os, sys
+import kiv_binary_format
+try:
+    import _xxsubinterpreters as interpreters
+except ImportError:
+    try:
+        import _interpreters as interpreters
+    except ImportError:
+        print("SKIP")
+        sys.exit(0)
+r, w = os.pipe()
+sub = interpreters.create()
+interpreters.run_string(sub, sys.argv[1].replace("WRITE_FD", str(w)))
+os.close(w)
+print(os.read(r, 4096).decode())
+print(kiv_binary_format.Algorithm("classical").id)
+"""
+
+
+def test_import_in_a_sub_interpreter_is_refused():
+    result = subprocess.run([sys.executable, "-c", MAIN_CODE, SUB_INTERPRETER_CODE], capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    if lines == ["SKIP"]:
+        pytest.skip("no sub-interpreter support in this interpreter")
+    assert lines[0].startswith("ImportError: ")
+    assert "sub-interpreters" in lines[0] or "subinterpreters" in lines[0]
+    assert lines[1] == "80"  # the main interpreter's module keeps working
+
+
+CLASS_TEXTS = [
+    ("Algorithm", "Python wrapper for Algorithm enum", "(name)"),
+    ("EncParameters", "Python wrapper for EncParameters", "(iv, tag)"),
+    ("KemParameters", "Python wrapper for KemParameters", "(public_key, ciphertext)"),
+    ("SigParameters", "Python wrapper for SigParameters", "(public_key, signature)"),
+    ("CompressionParameters", "Python wrapper for CompressionParameters", "(algorithm, level, original_size)"),
+    ("KivMetadata", "Python wrapper for KivMetadata", "(enc_params, kem_params, sig_params, compression_params)"),
+    ("FormatFlags", "Python wrapper for FormatFlags", "()"),
+    ("KivBinaryFormat", "Python wrapper for KivBinaryFormat", "(algorithm, metadata, data)"),
+]
+
+
+@pytest.mark.parametrize("name, doc, signature", CLASS_TEXTS)
+def test_class_objects(name, doc, signature):
+    cls = getattr(kbf, name)
+    assert cls.__name__ == cls.__qualname__ == name
+    assert cls.__module__ == "builtins"
+    assert cls.__doc__ == doc
+    assert cls.__text_signature__ == signature
+    assert "__init__" not in vars(cls)
+    with pytest.raises(TypeError, match="is not an acceptable base type"):
+        type("Derived", (cls,), {})
+
+
+def _sample_instances(kbf_fmt):
+    enc = kbf.EncParameters(b"\x01", b"")
+    return [kbf.Algorithm("classical"), enc, kbf.KemParameters(b"", b""), kbf.SigParameters(b"", b""),
+            kbf.CompressionParameters("zstd", 3, 10), kbf.KivMetadata(enc, None, None, None), kbf.FormatFlags(),
+            kbf_fmt]
+
+
+def test_instances_have_no_dict_and_no_weak_references(fmt):
+    import weakref
+    for obj in _sample_instances(fmt):
+        assert not hasattr(obj, "__dict__")
+        with pytest.raises(AttributeError):
+            obj.extra = 1
+        with pytest.raises(TypeError):
+            weakref.ref(obj)
+
+
+def test_equality_is_identity(fmt):
+    for obj in _sample_instances(fmt):
+        assert obj == obj
+        assert hash(obj) == object.__hash__(obj)
+    assert kbf.Algorithm("classical") != kbf.Algorithm("classical")
+    assert kbf.FormatFlags() != kbf.FormatFlags()
+
+
+C_FUNCTIONS = {
+    "kiv_format_new", "kiv_format_new_with_kem", "kiv_format_from_bytes", "kiv_format_to_bytes",
+    "kiv_format_validate", "kiv_format_get_algorithm_id", "kiv_format_get_algorithm_name", "kiv_format_get_data",
+    "kiv_format_get_total_size", "kiv_format_free", "kiv_free_buffer", "kiv_free_string", "kiv_get_version",
+    "kiv_get_binary_version",
+}
+C_CONSTANTS = {"KIV_ALGORITHM_" + suffix for suffix in (
+    "CLASSICAL PASSWORD_CLASSICAL HYBRID POST_QUANTUM ML_KEM_1024 MULTI_KEM MULTI_KEM_TRIPLE QUAD_LAYER "
+    "LATTICE_CODE_HYBRID PQ3_STACK HQC_128 HQC_192 HQC_256 ML_KEM_512 ML_KEM_768 ML_DSA_44 ML_DSA_65 ML_DSA_87 "
+    "SLH_DSA_SHA2_128S SLH_DSA_SHA2_128F SLH_DSA_SHA2_192S SLH_DSA_SHA2_192F SLH_DSA_SHA2_256S "
+    "SLH_DSA_SHA2_256F").split()}
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
+def test_shared_object_exports_only_the_entry_point_and_the_c_face():
+    out = subprocess.run(["nm", "-D", "--defined-only", kbf.__file__], capture_output=True, text=True,
+                         check=True).stdout
+    symbols = {line.split()[-1] for line in out.splitlines() if line.strip()}
+    assert len(C_CONSTANTS) == 24 and len(C_FUNCTIONS) == 14
+    assert symbols == {"PyInit_kiv_binary_format"} | C_FUNCTIONS | C_CONSTANTS
+
+
+def test_c_face_in_the_module_reads_a_container_written_from_python(fmt):
+    lib = ctypes.CDLL(kbf.__file__)
+    blob = fmt.to_bytes()
+    lib.kiv_format_from_bytes.restype = ctypes.c_void_p
+    lib.kiv_format_from_bytes.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    lib.kiv_format_get_algorithm_id.argtypes = [ctypes.c_void_p]
+    lib.kiv_format_get_algorithm_id.restype = ctypes.c_uint16
+    lib.kiv_format_free.argtypes = [ctypes.c_void_p]
+    handle = lib.kiv_format_from_bytes(blob, len(blob))
+    assert handle
+    try:
+        assert lib.kiv_format_get_algorithm_id(handle) == 0x0701
+    finally:
+        lib.kiv_format_free(handle)
+    assert ctypes.c_uint16.in_dll(lib, "KIV_ALGORITHM_ML_KEM_768").value == 0x0701
