@@ -155,6 +155,7 @@ void check_getters(const Slot& slot) {
     FUZZ_REQUIRE(id == kiv::id(model.algorithm()));
     FUZZ_REQUIRE(name != nullptr && std::string_view(name) == kiv::name(model.algorithm()));
     FUZZ_REQUIRE(holds(data, model.data()));
+    FUZZ_REQUIRE(data.capacity == data.len);  // a copy of exactly the payload's length
     FUZZ_REQUIRE(valid == (model.validate().ok() ? 0 : -1));
     FUZZ_REQUIRE(total == model.total_size());
     kiv_free_string(name);

@@ -20,7 +20,8 @@ fuzzers=("$@")
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIV_BUILD_FUZZ=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF \
   -DKIV_SANITIZE=address,undefined >/dev/null || exit 1
-ninja -C "$build" -j"${KIV_JOBS:-2}" "${fuzzers[@]}" || exit 1
+mkdir -p "$build/work"
+ninja -C "$build" -j"${KIV_JOBS:-2}" "${fuzzers[@]}" >"$build/work/build.log" 2>&1 || { cat "$build/work/build.log"; exit 1; }
 
 # A container carries a payload, so it gets more room than the texts.
 max_len() { case "$1" in fuzz_container|fuzz_c_api) echo 16384 ;; *) echo 4096 ;; esac; }
@@ -35,7 +36,7 @@ for fuzzer in "${fuzzers[@]}"; do
   echo "=== $fuzzer: ${seconds}s ==="
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/$fuzzer" "$work/corpus" -dict="$root/fuzz/kiv.dict" -max_len="$(max_len "$fuzzer")" \
-      -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+      -max_total_time="$seconds" -timeout=30 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       -close_fd_mask=1 >"$log" 2>&1
   status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
