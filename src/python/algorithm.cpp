@@ -25,30 +25,20 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return new_instance_of(type, *algorithm);
 }
 
-kiv::Algorithm read(PyObject* self) { return instance_cast<kiv::Algorithm>(self)->value; }
-
 // Every read takes shared access, even though the value never changes, so the
 // class follows the same access rules as the others.
-template <class F>
-PyObject* with_value(PyObject* self, F&& build) {
-    auto* inst = instance_cast<kiv::Algorithm>(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    return build(read(self));
-}
-
 PyObject* get_id(PyObject* self, void*) {
-    return with_value(self, [](kiv::Algorithm a) { return int_result(kiv::id(a)); });
+    return read_shared<kiv::Algorithm>(self, [](kiv::Algorithm a) { return int_result(kiv::id(a)); });
 }
 
 PyObject* get_name(PyObject* self, void*) {
-    return with_value(self, [](kiv::Algorithm a) { return text_result(kiv::name(a)); });
+    return read_shared<kiv::Algorithm>(self, [](kiv::Algorithm a) { return text_result(kiv::name(a)); });
 }
 
 PyObject* str(PyObject* self) { return get_name(self, nullptr); }
 
 PyObject* repr(PyObject* self) {
-    return with_value(self, [](kiv::Algorithm a) {
+    return read_shared<kiv::Algorithm>(self, [](kiv::Algorithm a) {
         std::string text = "Algorithm('";
         text += kiv::name(a);
         text += "')";

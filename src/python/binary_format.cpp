@@ -14,7 +14,11 @@ constexpr Signature<3> kConstructor{"KivBinaryFormat.__new__()", {"algorithm", "
 constexpr Signature<4> kWithFlags{"KivBinaryFormat.with_flags()", {"algorithm", "flags", "metadata", "data"}};
 constexpr Signature<1> kFromBytes{"KivBinaryFormat.from_bytes()", {"data"}};
 
-Instance<kiv::KivBinaryFormat>* as_container(PyObject* self) { return instance_cast<kiv::KivBinaryFormat>(self); }
+// Every operation on an instance reads its record under shared access.
+template <class Read>
+PyObject* read_record(PyObject* self, Read&& read) {
+    return read_shared<kiv::KivBinaryFormat>(self, std::forward<Read>(read));
+}
 
 // The argument objects are copied out (each under shared access) before the
 // data sequence is iterated, so code run by that iteration meets no held access.
@@ -48,27 +52,23 @@ PyObject* with_flags(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObje
 // The container is written straight into a new bytes object of its final
 // size: no second full-size buffer.
 PyObject* to_bytes(PyObject* self) {
-    auto* inst = as_container(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    kiv::Result<kiv::PreparedContainer> prepared = inst->value.prepare();
-    if (!prepared) {
-        raise_core(prepared.error(), PyExc_RuntimeError);
-        return nullptr;
-    }
-    const uint64_t size = prepared->size();
-    if (size > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
-        PyErr_NoMemory();
-        raise_internal_fault(kApiCallFailed);
-        return nullptr;
-    }
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
-    if (!result) {
-        raise_internal_fault(kApiCallFailed);
-        return nullptr;
-    }
-    prepared->write_to({reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)});
-    return result;
+    return read_record(self, [](const kiv::KivBinaryFormat& record) -> PyObject* {
+        kiv::Result<kiv::PreparedContainer> prepared = record.prepare();
+        if (!prepared) {
+            raise_core(prepared.error(), PyExc_RuntimeError);
+            return nullptr;
+        }
+        const uint64_t size = prepared->size();
+        PyObject* result = size <= static_cast<uint64_t>(PY_SSIZE_T_MAX)
+                               ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size))
+                               : PyErr_NoMemory();
+        if (!result) {
+            raise_internal_fault(kApiCallFailed);
+            return nullptr;
+        }
+        prepared->write_to({reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)});
+        return result;
+    });
 }
 
 // Parses the caller's bytes buffer in place; only the payload is copied.
@@ -86,63 +86,43 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObje
 }
 
 PyObject* validate(PyObject* self) {
-    auto* inst = as_container(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    kiv::Result<void> checked = inst->value.validate();
-    if (!checked) {
-        raise_core(checked.error(), PyExc_ValueError);
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    return read_record(self, [](const kiv::KivBinaryFormat& record) -> PyObject* {
+        kiv::Result<void> checked = record.validate();
+        if (!checked) {
+            raise_core(checked.error(), PyExc_ValueError);
+            return nullptr;
+        }
+        Py_RETURN_NONE;
+    });
 }
 
 PyObject* total_size(PyObject* self) {
-    auto* inst = as_container(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    return int_result(inst->value.total_size());
+    return read_record(self, [](const kiv::KivBinaryFormat& record) { return int_result(record.total_size()); });
 }
 
+// The attributes build new objects from copies: an Algorithm and a
+// FormatFlags made directly from the values, and a new bytes object.
 PyObject* get_algorithm(PyObject* self, void*) {
-    auto* inst = as_container(self);
-    kiv::Algorithm algorithm;
-    {
-        SharedAccess access(inst->access);
-        if (!access) return nullptr;
-        algorithm = inst->value.algorithm();
-    }
-    return new_instance(algorithm);
+    return read_record(self, [](const kiv::KivBinaryFormat& record) { return new_instance(record.algorithm()); });
 }
 
 PyObject* get_data(PyObject* self, void*) {
-    auto* inst = as_container(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    return bytes_result(inst->value.data());
+    return read_record(self, [](const kiv::KivBinaryFormat& record) { return bytes_result(record.data()); });
 }
 
 PyObject* get_flags(PyObject* self, void*) {
-    auto* inst = as_container(self);
-    kiv::FormatFlags flags;
-    {
-        SharedAccess access(inst->access);
-        if (!access) return nullptr;
-        flags = inst->value.flags();
-    }
-    return new_instance(flags);
+    return read_record(self, [](const kiv::KivBinaryFormat& record) { return new_instance(record.flags()); });
 }
 
 PyObject* repr(PyObject* self) {
-    auto* inst = as_container(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    std::string text = "KivBinaryFormat(algorithm='";
-    text += kiv::name(inst->value.algorithm());
-    text += "', data_len=";
-    text += std::to_string(inst->value.data().size());
-    text += ')';
-    return text_result(text);
+    return read_record(self, [](const kiv::KivBinaryFormat& record) {
+        std::string text = "KivBinaryFormat(algorithm='";
+        text += kiv::name(record.algorithm());
+        text += "', data_len=";
+        text += std::to_string(record.data().size());
+        text += ')';
+        return text_result(text);
+    });
 }
 
 PyMethodDef methods[] = {

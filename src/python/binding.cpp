@@ -10,18 +10,8 @@ namespace kivpy {
 // ---------------------------------------------------------------------------
 // Access guards
 
-SharedAccess::SharedAccess(AccessCounter& counter) noexcept : counter_(&counter) {
-    if (!counter.try_shared()) {
-        counter_ = nullptr;
-        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-    }
-}
-
-ExclusiveAccess::ExclusiveAccess(AccessCounter& counter) noexcept : counter_(&counter) {
-    if (!counter.try_exclusive()) {
-        counter_ = nullptr;
-        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-    }
+void refuse_access(bool exclusive) noexcept {
+    PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
 void ensure_error_set() noexcept {

@@ -19,10 +19,8 @@ struct MemberTraits<Member> {
 
 template <auto Member>
 PyObject* read_field(PyObject* self, void*) {
-    auto* inst = instance_cast<typename MemberTraits<Member>::owner>(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    return to_python(inst->value.*Member);
+    using Owner = typename MemberTraits<Member>::owner;
+    return read_shared<Owner>(self, [](const Owner& record) { return to_python(record.*Member); });
 }
 
 template <auto Member>

@@ -35,10 +35,8 @@ PyObject* with_flag(PyObject* self) {
 
 template <Test has_bit>
 PyObject* has_flag(PyObject* self, void*) {
-    auto* inst = instance_cast<kiv::FormatFlags>(self);
-    SharedAccess access(inst->access);
-    if (!access) return nullptr;
-    return bool_result((inst->value.*has_bit)());
+    return read_shared<kiv::FormatFlags>(self,
+                                         [](const kiv::FormatFlags& flags) { return bool_result((flags.*has_bit)()); });
 }
 
 PyMethodDef methods[] = {

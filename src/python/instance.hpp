@@ -46,35 +46,39 @@ private:
     std::atomic<intptr_t> state_{0};
 };
 
-// RAII holders. Construction sets RuntimeError when the access is refused;
-// test the guard before touching the value.
-class SharedAccess {
+// Sets RuntimeError "Already mutably borrowed" (shared access refused) or
+// "Already borrowed" (exclusive access refused).
+void refuse_access(bool exclusive) noexcept;
+
+// RAII holder of one access. Construction sets the RuntimeError when the
+// access is refused; test the guard before touching the value.
+template <bool Exclusive>
+class Access {
 public:
-    explicit SharedAccess(AccessCounter& counter) noexcept;
-    ~SharedAccess() {
-        if (counter_) counter_->release_shared();
+    explicit Access(AccessCounter& counter) noexcept : counter_(&counter) {
+        if (!(Exclusive ? counter.try_exclusive() : counter.try_shared())) {
+            counter_ = nullptr;
+            refuse_access(Exclusive);
+        }
     }
-    SharedAccess(const SharedAccess&) = delete;
-    SharedAccess& operator=(const SharedAccess&) = delete;
+    ~Access() {
+        if (!counter_) return;
+        if constexpr (Exclusive) {
+            counter_->release_exclusive();
+        } else {
+            counter_->release_shared();
+        }
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
     explicit operator bool() const noexcept { return counter_ != nullptr; }
 
 private:
     AccessCounter* counter_;
 };
 
-class ExclusiveAccess {
-public:
-    explicit ExclusiveAccess(AccessCounter& counter) noexcept;
-    ~ExclusiveAccess() {
-        if (counter_) counter_->release_exclusive();
-    }
-    ExclusiveAccess(const ExclusiveAccess&) = delete;
-    ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
-    explicit operator bool() const noexcept { return counter_ != nullptr; }
-
-private:
-    AccessCounter* counter_;
-};
+using SharedAccess = Access<false>;
+using ExclusiveAccess = Access<true>;
 
 template <class Value>
 struct Instance {
@@ -86,6 +90,17 @@ struct Instance {
 template <class Value>
 Instance<Value>* instance_cast(PyObject* obj) noexcept {
     return reinterpret_cast<Instance<Value>*>(obj);
+}
+
+// Runs `read` on the value of `self` under shared access and returns its
+// result, or nullptr when the access is refused. `read` must not run Python
+// code (building a result object does not).
+template <class Value, class Read>
+PyObject* read_shared(PyObject* self, Read&& read) {
+    Instance<Value>* inst = instance_cast<Value>(self);
+    SharedAccess access(inst->access);
+    if (!access) return nullptr;
+    return read(static_cast<const Value&>(inst->value));
 }
 
 // Which Python class wraps a core value type. Specialised once per class in
