@@ -1,0 +1,200 @@
+"""Benchmark of the Python module against the physical limit of each
+operation, both measured in this process and run.
+
+    from_bytes    limit = hashlib SHA-256 of the container + one bytes copy of the payload
+    to_bytes      limit = SHA-256 of the prefix + one bytes copy of the container
+    build+write   limit = one SHA-256 pass + two copies (payload in, container out)
+    total_size    limit = that of to_bytes, whose length it reports
+
+For the 117-byte container the limit is one hashlib.sha256(container).digest()
+call: at that size the fixed cost of a Python call dominates.
+
+Usage: python bench/bench_python.py      (uses the installed module)
+"""
+
+import hashlib
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import kiv_binary_format as kbf
+
+IV = b"\x01\x02\x03\x04"
+MIB = 1 << 20
+
+
+# ------------------------------------------------------------------ machine
+
+def machine():
+    model, sha_ni = "unknown", False
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if model == "unknown" and line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+            if line.startswith("flags") and " sha_ni" in line:
+                sha_ni = True
+    return model, sha_ni
+
+
+# ------------------------------------------------------------------ inputs
+
+def payload(n):
+    if n == 5:
+        return b"hello"
+    return bytes((i * 131 + 7) & 0xFF for i in range(256)) * (n // 256)
+
+
+def container_parts():
+    meta = kbf.KivMetadata(kbf.EncParameters(iv=IV, tag=b""), None, None, None)
+    algorithm = kbf.Algorithm("ml-kem-768")
+    return algorithm, meta
+
+
+def payload_offset(container):
+    return 20 + int.from_bytes(container[8:12], "little")
+
+
+# ------------------------------------------------------------------ timing
+
+def per_call(fn, calls):
+    start = time.perf_counter()
+    for _ in range(calls):
+        fn()
+    return (time.perf_counter() - start) / calls
+
+
+def compare(ours, limit, calls, rounds):
+    """Median seconds per call of each, measured alternately after a warm-up.
+    Both sides are plain lambdas, so both pay the same call overhead."""
+    per_call(ours, calls)
+    per_call(limit, calls)
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(per_call(ours, calls))
+        b.append(per_call(limit, calls))
+    return statistics.median(a), statistics.median(b)
+
+
+def duration(s):
+    if s < 1e-6:
+        return f"{s * 1e9:.0f} ns"
+    if s < 1e-3:
+        return f"{s * 1e6:.2f} us"
+    return f"{s * 1e3:.2f} ms"
+
+
+def row(name, pair, target=""):
+    ours, limit = pair
+    print(f"{name:<32} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
+
+
+# ------------------------------------------------------------------ cases
+
+def run_size(label, data_len, calls, rounds):
+    sha256 = hashlib.sha256
+    K = kbf.KivBinaryFormat
+    data = payload(data_len)
+    algorithm, meta = container_parts()
+    record = K(algorithm, meta, data)
+    c = record.to_bytes()
+    off = payload_offset(c)
+    end = off + len(data)
+    prefix = memoryview(c)[:-32]
+    small = data_len == 5
+    big = data_len >= 64 * MIB
+
+    if small:
+        # One hashlib call on the same bytes is the yardstick for tiny inputs.
+        from_limit = to_limit = build_limit = lambda: sha256(c).digest()
+    else:
+        def from_limit():
+            sha256(c).digest()
+            return c[off:end]
+
+        def to_limit():
+            sha256(prefix).digest()
+            return bytes(prefix)
+
+        def build_limit():
+            sha256(prefix).digest()
+            bytes(memoryview(data))
+            return bytes(prefix)
+
+    tag = f"{label} "
+    row(tag + "from_bytes", compare(lambda: K.from_bytes(c), from_limit, calls, rounds),
+        "<= 3 (x hashlib call)" if small else "<= 1.10" if big else "")
+    row(tag + "to_bytes", compare(lambda: record.to_bytes(), to_limit, calls, rounds),
+        "<= 3 (x hashlib call)" if small else "")
+    row(tag + "build + to_bytes",
+        compare(lambda: K(algorithm, meta, data).to_bytes(), build_limit, calls, rounds),
+        "<= 1.25" if big else "")
+    row(tag + "total_size", compare(lambda: record.total_size(), to_limit, calls, rounds))
+
+
+# ------------------------------------------------------------------ memory
+
+def status_bytes(name):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1]) * 1024
+    return -1
+
+
+def reset_peak():
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def peak_child(op):
+    """Runs in a fresh interpreter: the extra peak memory of one call over
+    the container size."""
+    n = 256 * MIB
+    data = payload(n)
+    algorithm, meta = container_parts()
+    c = kbf.KivBinaryFormat(algorithm, meta, data).to_bytes()
+    del data
+    size = len(c)
+    if op == "from_bytes":
+        reset_peak()
+        base = status_bytes("VmRSS")
+        record = kbf.KivBinaryFormat.from_bytes(c)
+        extra = status_bytes("VmHWM") - base
+    else:
+        record = kbf.KivBinaryFormat.from_bytes(c)
+        del c  # only the record remains: the input of to_bytes
+        reset_peak()
+        base = status_bytes("VmRSS")
+        out = record.to_bytes()
+        extra = status_bytes("VmHWM") - base
+        del out
+    del record
+    print(f"256 MiB {op:<24} extra peak {extra / MIB:6.1f} MiB = {extra / size:.3f} x container size")
+
+
+def run_peak(op):
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--peak", op])
+    if done.returncode != 0:
+        print(f"256 MiB {op}: peak not measurable here")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--peak":
+        peak_child(sys.argv[2])
+        return
+    model, sha_ni = machine()
+    print(f"CPU: {model}\nSHA extensions (sha_ni): {'yes' if sha_ni else 'no'}")
+    print(f"Python {sys.version.split()[0]}, module {kbf.__version__} from {kbf.__file__}\n")
+    print(f"{'case (Python)':<32} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
+    run_size("117 B", 5, 20000, 21)
+    run_size("64 KiB", 64 << 10, 300, 21)
+    run_size("64 MiB", 64 * MIB, 1, 15)
+    print("\npeak memory (fresh interpreter each; extra = peak RSS during the call - RSS before it)")
+    run_peak("from_bytes")  # target: one payload copy, about 1.0 x
+    run_peak("to_bytes")    # target: the result only, about 1.0 x
+
+
+if __name__ == "__main__":
+    main()

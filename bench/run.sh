@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the library and the C benchmark (Release, build/bench), installs the
+# Python module into .venv, and runs both benchmarks. Each prints one line
+# per case: our time, the limit's time (SHA-256 plus the unavoidable copies,
+# measured in the same run) and their ratio.
+#
+#   bash bench/run.sh          both
+#   bash bench/run.sh c        only the C benchmark
+#   bash bench/run.sh python   only the Python benchmark
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+what="${1:-all}"
+bash tools/setup_machine.sh
+
+if [ "$what" != python ]; then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \
+        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+  ninja -C build/bench bench_c
+  echo "=== C face"
+  build/bench/bench/bench_c
+fi
+
+if [ "$what" != c ]; then
+  .venv/bin/pip install -q "$root"
+  echo "=== Python module"
+  .venv/bin/python bench/bench_python.py
+fi
