@@ -3,6 +3,8 @@
 namespace kiv {
 namespace {
 
+constexpr size_t kUsualObjectMembers = 5;
+
 bool is_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -156,6 +158,9 @@ private:
             ++p_;
             return true;
         }
+        // Metadata objects have up to five members; room for them up front
+        // spares the reallocations (and member moves) of growing one by one.
+        out.members.reserve(kUsualObjectMembers);
         for (;;) {
             if (p_ == end_) return fail("eof while parsing an object", p_);
             if (*p_ != '"') return fail("expected member name", p_);

@@ -19,7 +19,8 @@ Result<Bytes> decode_field(const JsonValue& object, std::string_view name) {
 
 Result<ByteMap> json_to_bytes_map(const JsonValue* value) {
     ByteMap map;
-    if (value == nullptr || !value->is_object()) return map;
+    // Most maps are empty ("params":{}); they need no sorting or sizing.
+    if (value == nullptr || !value->is_object() || value->members.empty()) return map;
 
     // Stable sort keeps repeated names in text order, so the last of each run
     // is the one that wins.
