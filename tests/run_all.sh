@@ -15,7 +15,7 @@ bash tools/setup_machine.sh
 step "C++ and C tests (release)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_PYTHON=OFF >/dev/null
 ninja -C build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+KIV_HUGE_TESTS=1 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 step "C++ and C tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
