@@ -36,3 +36,6 @@ PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists --print-errors kiv_b
 step "Python tests"
 .venv/bin/pip install -q "$root"
 .venv/bin/python -m pytest tests/python -q
+
+step "Python tests again under -X dev and the debug memory allocator"
+PYTHONMALLOC=debug .venv/bin/python -X dev -W error -m pytest tests/python -q -p no:cacheprovider
