@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -214,47 +215,81 @@ void run_size(const Size& size, RefSha& sha) {
 
 // Throughput of from_bytes on 1 MiB containers: one thread, then two
 // threads on distinct handles and distinct input copies at once. The same
-// is measured for the limit (SHA-256 + fresh payload copy), which shows how
-// far this machine lets two threads scale at all (shared or busy cores).
-template <class Op>
-double parallel_seconds(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
-    std::vector<std::thread> threads;
-    const double start = bench::now_seconds();
-    for (const Bytes& in : inputs) {
-        threads.emplace_back([&in, iterations, op] {
-            for (size_t i = 0; i < iterations; ++i) op(in);
-        });
-    }
-    for (auto& t : threads) t.join();
-    return bench::now_seconds() - start;
+// is measured for the limit (SHA-256 + fresh payload copy).
+//
+// Wall-clock scaling needs two idle cores. The scheduler may grant fewer
+// (other processes, or their autogroups, get an equal share), so the CPU
+// time the threads actually received is reported too, and the CPU time per
+// call with two threads against one: 1.00 means the threads do not slow each
+// other down (no shared lock, no contended cache line), so with two free
+// cores throughput doubles.
+struct Run {
+    double wall;
+    double cpu;  // summed over the threads
+};
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 template <class Op>
-double two_thread_speedup(const Bytes& c, Op op) {
+Run parallel_run(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
+    std::vector<std::thread> threads;
+    std::vector<double> cpu(inputs.size());
+    const double start = bench::now_seconds();
+    for (size_t t = 0; t < inputs.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const double c0 = thread_cpu_seconds();
+            for (size_t i = 0; i < iterations; ++i) op(inputs[t]);
+            cpu[t] = thread_cpu_seconds() - c0;
+        });
+    }
+    for (auto& t : threads) t.join();
+    Run run{bench::now_seconds() - start, 0};
+    for (double c : cpu) run.cpu += c;
+    return run;
+}
+
+struct Scaling {
+    double speedup;      // two-thread throughput over one-thread throughput
+    double cores;        // cores the two threads received on average
+    double cpu_per_call; // CPU time per call, two threads over one
+};
+
+template <class Op>
+Scaling two_thread_scaling(const Bytes& c, Op op) {
     const std::vector<Bytes> one{c}, two{c, c};
     const size_t iterations = 100;
-    parallel_seconds(two, iterations / 4, op);  // warm-up
-    std::vector<double> speedups;
+    parallel_run(two, iterations / 4, op);  // warm-up
+    std::vector<double> speedup, cores, cpu_per_call;
     for (int r = 0; r < 9; ++r) {
-        const double t1 = parallel_seconds(one, iterations, op);
-        const double t2 = parallel_seconds(two, iterations, op);
-        speedups.push_back(2 * t1 / t2);
+        const Run r1 = parallel_run(one, iterations, op);
+        const Run r2 = parallel_run(two, iterations, op);
+        speedup.push_back(2 * r1.wall / r2.wall);
+        cores.push_back(r2.cpu / r2.wall);
+        cpu_per_call.push_back(r2.cpu / (2 * r1.cpu));
     }
-    return bench::median(speedups);
+    return {bench::median(speedup), bench::median(cores), bench::median(cpu_per_call)};
 }
 
 void run_threads() {
     const Bytes c = container_for(payload(1u << 20));
     const size_t off = payload_offset(c);
-    const double ours = two_thread_speedup(c, [](const Bytes& in) {
+    const Scaling ours = two_thread_scaling(c, [](const Bytes& in) {
         kiv_format_free(kiv_format_from_bytes(in.data(), in.size()));
     });
-    const double limit = two_thread_speedup(c, [off](const Bytes& in) {
+    const Scaling limit = two_thread_scaling(c, [off](const Bytes& in) {
         thread_local RefSha sha;
         g_sink = sha.digest_first_byte(in.data(), in.size()) ^ fresh_copy(in.data() + off, in.size() - off - 32);
     });
-    std::printf("%-34s %6.2fx single-thread throughput (limit: %.2fx)  >= 1.8\n", "1 MiB from_bytes, 2 threads", ours,
-                limit);
+    std::printf("1 MiB from_bytes, 2 threads on distinct handles           ours   limit\n");
+    std::printf("  throughput over one thread (target >= 1.8)            %5.2fx  %5.2fx\n", ours.speedup,
+                limit.speedup);
+    std::printf("  cores the scheduler gave the two threads              %5.2f   %5.2f\n", ours.cores, limit.cores);
+    std::printf("  CPU time per call, two threads over one               %5.2f   %5.2f\n", ours.cpu_per_call,
+                limit.cpu_per_call);
 }
 
 // ---------------------------------------------------------------- memory
