@@ -27,7 +27,7 @@ const EVP_MD* sha256_method() {
 }
 
 // Creating and freeing an EVP_MD_CTX costs several allocations and a wipe,
-// more than hashing a small container. Each thread therefore keeps one
+// about half as much again as hashing a small container. Each thread therefore keeps one
 // context and re-initialises it; a second Sha256 alive at the same time on
 // the same thread gets a context of its own. The context is per thread, so
 // no hashing state is ever shared between threads.
