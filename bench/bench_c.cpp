@@ -138,7 +138,7 @@ std::string duration(double s) {
 }
 
 void row(const std::string& name, bench::Pair p, const char* target) {
-    std::printf("%-34s %12s %12s %7.3f  %s\n", name.c_str(), duration(p.ours).c_str(), duration(p.limit).c_str(),
+    std::printf("%-40s %12s %12s %7.3f  %s\n", name.c_str(), duration(p.ours).c_str(), duration(p.limit).c_str(),
                 p.ours / p.limit, target);
 }
 
@@ -344,7 +344,11 @@ int main(int argc, char** argv) {
     }
 
     print_machine();
-    std::printf("%-34s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
+    std::printf("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
+                "to_bytes writes the checksum a record already holds when it is known to match (computed when\n"
+                "built, verified when read); 'foreign text' is a record read from a non-canonical metadata\n"
+                "text, whose digest must be computed again.\n\n");
+    std::printf("%-40s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
     RefSha sha;
     const Size sizes[] = {
         {"117 B", 5, 20000, 21},

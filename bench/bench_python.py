@@ -87,7 +87,7 @@ def duration(s):
 
 def row(name, pair, target=""):
     ours, limit = pair
-    print(f"{name:<32} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
+    print(f"{name:<40} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
 
 
 # ------------------------------------------------------------------ cases
@@ -187,7 +187,10 @@ def main():
     model, sha_ni = machine()
     print(f"CPU: {model}\nSHA extensions (sha_ni): {'yes' if sha_ni else 'no'}")
     print(f"Python {sys.version.split()[0]}, module {kbf.__version__} from {kbf.__file__}\n")
-    print(f"{'case (Python)':<32} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
+    print("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
+          "to_bytes writes the checksum the record already holds when it is known to match (computed when\n"
+          "built, verified when read).\n")
+    print(f"{'case (Python)':<40} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
     run_size("117 B", 5, 20000, 21)
     run_size("64 KiB", 64 << 10, 300, 21)
     run_size("64 MiB", 64 * MIB, 1, 15)

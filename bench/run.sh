@@ -16,7 +16,7 @@ bash tools/setup_machine.sh
 if [ "$what" != python ]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \
         -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
-  ninja -C build/bench bench_c
+  ninja -C build/bench -j"${KIV_JOBS:-$(nproc)}" bench_c
   echo "=== C face"
   build/bench/bench/bench_c
 fi
