@@ -26,43 +26,13 @@ const EVP_MD* sha256_method() {
     return method;
 }
 
-// Creating and freeing an EVP_MD_CTX costs several allocations and a wipe,
-// about half as much again as hashing a small container. Each thread therefore keeps one
-// context and re-initialises it; a second Sha256 alive at the same time on
-// the same thread gets a context of its own. The context is per thread, so
-// no hashing state is ever shared between threads.
-struct ThreadContext {
-    EVP_MD_CTX* ctx = nullptr;
-    bool in_use = false;
-    ~ThreadContext() { EVP_MD_CTX_free(ctx); }
-};
-
-thread_local ThreadContext thread_context;
-
-EVP_MD_CTX* acquire_context() {
-    ThreadContext& cached = thread_context;
-    if (cached.in_use) return EVP_MD_CTX_new();
-    if (cached.ctx == nullptr) cached.ctx = EVP_MD_CTX_new();
-    cached.in_use = cached.ctx != nullptr;
-    return cached.ctx;
-}
-
-void release_context(EVP_MD_CTX* ctx) {
-    ThreadContext& cached = thread_context;
-    if (ctx == cached.ctx) {
-        cached.in_use = false;
-    } else {
-        EVP_MD_CTX_free(ctx);
-    }
-}
-
 }  // namespace
 
-Sha256::Sha256() : ctx_(acquire_context()) {
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_method(), nullptr) != 1) fatal();
 }
 
-Sha256::~Sha256() { release_context(ctx_); }
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
 void Sha256::update(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
