@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh machine: installs what it needs,
 # then the C++ and C tests (plain, and under AddressSanitizer with
-# UndefinedBehaviorSanitizer), the installed-package check, and the Python tests.
+# UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
+# a short run of every fuzzer, the installed-package check, and the Python
+# tests (plain, then under -X dev with the debug allocator).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -23,6 +25,15 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ninja -C build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+step "C face on several threads under ThreadSanitizer"
+bash tests/threads/run_tsan.sh
+
+step "C test programs under Valgrind"
+bash tests/threads/run_valgrind.sh
+
+step "fuzzers, ${KIV_FUZZ_SECONDS:-30} s each (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
+bash fuzz/run.sh "${KIV_FUZZ_SECONDS:-30}"
 
 step "installed package: CMake config and pkg-config"
 prefix="$root/build/install"
