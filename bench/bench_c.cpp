@@ -187,11 +187,16 @@ void run_size(const Size& size, RefSha& sha) {
                        size.rounds),
         big ? "<= 1.10" : "");
 
-    KivBinaryFormat* h = kiv_format_from_bytes(c.data(), c.size());
+    KivBinaryFormat* h =
+        kiv_format_new(KIV_ALGORITHM_ML_KEM_768, kIv, sizeof kIv, kNoTag, 0, data.data(), data.size());
+    KivBinaryFormat* hr = kiv_format_from_bytes(c.data(), c.size());
     KivBinaryFormat* hf = kiv_format_from_bytes(foreign.data(), foreign.size());
-    if (h == nullptr || hf == nullptr) std::abort();
+    if (h == nullptr || hr == nullptr || hf == nullptr) std::abort();
     row(tag + "to_bytes",
         bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(h)); }, to_limit, size.calls, size.rounds),
+        big ? "<= 1.10" : "");
+    row(tag + "to_bytes (read back, rehash)",
+        bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(hr)); }, to_limit, size.calls, size.rounds),
         big ? "<= 1.10" : "");
     row(tag + "to_bytes (foreign text, rehash)",
         bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(hf)); }, to_limit, size.calls, size.rounds), "");
@@ -210,6 +215,7 @@ void run_size(const Size& size, RefSha& sha) {
                        size.rounds),
         "");
     kiv_format_free(h);
+    kiv_format_free(hr);
     kiv_format_free(hf);
 }
 
@@ -345,9 +351,8 @@ int main(int argc, char** argv) {
 
     print_machine();
     std::printf("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
-                "to_bytes writes the checksum a record already holds when it is known to match (computed when\n"
-                "built, verified when read); 'foreign text' is a record read from a non-canonical metadata\n"
-                "text, whose digest must be computed again.\n\n");
+                "to_bytes of a built record writes the checksum computed when it was built; a record read back\n"
+                "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n\n");
     std::printf("%-40s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
     RefSha sha;
     const Size sizes[] = {

@@ -188,8 +188,7 @@ def main():
     print(f"CPU: {model}\nSHA extensions (sha_ni): {'yes' if sha_ni else 'no'}")
     print(f"Python {sys.version.split()[0]}, module {kbf.__version__} from {kbf.__file__}\n")
     print("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
-          "to_bytes writes the checksum the record already holds when it is known to match (computed when\n"
-          "built, verified when read).\n")
+          "to_bytes of a built record writes the checksum computed when it was built.\n")
     print(f"{'case (Python)':<40} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
     run_size("117 B", 5, 20000, 21)
     run_size("64 KiB", 64 << 10, 300, 21)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -39,17 +40,16 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(CryptoError error) : err_(std::move(error)), failed_(true) {}
+    Result(CryptoError error) : err_(std::move(error)) {}
 
-    bool ok() const noexcept { return !failed_; }
+    bool ok() const noexcept { return !err_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
 
-    const CryptoError& error() const& { assert(!ok()); return err_; }
-    CryptoError&& error() && { assert(!ok()); return std::move(err_); }
+    const CryptoError& error() const& { assert(!ok()); return *err_; }
+    CryptoError&& error() && { assert(!ok()); return std::move(*err_); }
 
 private:
-    CryptoError err_ = CryptoError::invalid_magic();  // placeholder, unused when ok
-    bool failed_ = false;
+    std::optional<CryptoError> err_;
 };
 
 }  // namespace kiv

@@ -87,8 +87,11 @@ private:
     Bytes data_;
     Digest checksum_{};
     // True when checksum_ is the digest of the prefix that serialize_prefix()
-    // writes: always for records built here, and for records read whose
-    // metadata text was already in canonical form. Lets writing skip a hash.
+    // writes, which holds for records built by create() and with_flags():
+    // writing them then skips a second hash of the payload. Records read by
+    // from_bytes() hold the digest of the text as read, which a parse-only
+    // caller should not pay to compare with the canonical text; writing them
+    // hashes afresh.
     bool checksum_is_canonical_ = false;
 };
 

@@ -4,7 +4,6 @@
 // arithmetic that cannot wrap before anything is allocated from it.
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "format/binary_format.hpp"
 #include "format/byte_reader.hpp"
@@ -50,10 +49,6 @@ std::optional<Header> read_header(ByteReader& reader) {
 CryptoError too_small(uint64_t size) {
     return CryptoError::invalid_format("Buffer too small: " + std::to_string(size) + " bytes, minimum " +
                                        std::to_string(MIN_CONTAINER_SIZE));
-}
-
-std::string_view as_text(std::span<const uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -111,7 +106,6 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
 
     // Only now, with every check passed, is the payload copied (once).
     record.data_.assign(data->begin(), data->end());
-    record.checksum_is_canonical_ = metadata_to_json(record.metadata_) == as_text(*metadata_text);
     return record;
 }
 

@@ -52,8 +52,8 @@ bool bind_arguments(const char* full_name, std::span<const char* const> params, 
 // For __new__: positional tuple and keyword dict (may be null).
 template <size_t N>
 bool bind(const Signature<N>& sig, PyObject* args, PyObject* kwargs, BoundArgs<N>& out) {
-    PyObject* const* positional = PyTuple_GET_SIZE(args) ? &PyTuple_GET_ITEM(args, 0) : nullptr;
-    return bind_arguments(sig.full_name, sig.params, positional, PyTuple_GET_SIZE(args), KeywordArgs{kwargs}, out.data());
+    return bind_arguments(sig.full_name, sig.params, PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args),
+                          KeywordArgs{kwargs}, out.data());
 }
 
 // For methods on the vectorcall convention with keywords.
