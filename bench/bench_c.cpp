@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes/byte_writer.hpp"
 #include "kiv_binary_format.h"
 #include "peak_memory.hpp"
 #include "timing.hpp"
@@ -37,8 +38,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kIv[4] = {1, 2, 3, 4};
-const uint8_t kNoTag[1] = {0};
+const uint8_t IV[4] = {1, 2, 3, 4};
+const uint8_t NO_TAG[1] = {0};
 
 // ---------------------------------------------------------------- limit
 
@@ -100,15 +101,13 @@ Bytes to_vector(ByteBuffer b) {
 
 // The container with the worked example's metadata (4-byte IV, empty tag).
 Bytes container_for(const Bytes& data) {
-    KivBinaryFormat* h = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, kIv, sizeof kIv, kNoTag, 0, data.data(), data.size());
+    KivBinaryFormat* h = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0, data.data(), data.size());
     Bytes out = to_vector(kiv_format_to_bytes(h));
     kiv_format_free(h);
     return out;
 }
 
-uint32_t metadata_length(const Bytes& c) {
-    return c[8] | (c[9] << 8) | (c[10] << 16) | (static_cast<uint32_t>(c[11]) << 24);
-}
+uint32_t metadata_length(const Bytes& c) { return kiv::load_le<uint32_t>(&c[8]); }
 
 size_t payload_offset(const Bytes& c) { return 20 + metadata_length(c); }
 
@@ -119,7 +118,7 @@ Bytes foreign_form(const Bytes& c) {
     Bytes out(c.begin(), c.end() - 32);
     out.insert(out.begin() + 13, ' ');
     const uint32_t m = metadata_length(c) + 1;
-    for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(m >> (8 * i));
+    kiv::store_le(&out[8], m);
     uint8_t digest[32];
     unsigned len = 0;
     if (EVP_Digest(out.data(), out.size(), digest, &len, EVP_sha256(), nullptr) != 1) std::abort();
@@ -188,7 +187,7 @@ void run_size(const Size& size, RefSha& sha) {
         big ? "<= 1.10" : "");
 
     KivBinaryFormat* h =
-        kiv_format_new(KIV_ALGORITHM_ML_KEM_768, kIv, sizeof kIv, kNoTag, 0, data.data(), data.size());
+        kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0, data.data(), data.size());
     KivBinaryFormat* hr = kiv_format_from_bytes(c.data(), c.size());
     KivBinaryFormat* hf = kiv_format_from_bytes(foreign.data(), foreign.size());
     if (h == nullptr || hr == nullptr || hf == nullptr) std::abort();
@@ -203,7 +202,7 @@ void run_size(const Size& size, RefSha& sha) {
     row(tag + "build + to_bytes",
         bench::compare(
             [&] {
-                KivBinaryFormat* b = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, kIv, sizeof kIv, kNoTag, 0,
+                KivBinaryFormat* b = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0,
                                                     data.data(), data.size());
                 kiv_free_buffer(kiv_format_to_bytes(b));
                 kiv_format_free(b);

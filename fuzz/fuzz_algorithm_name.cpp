@@ -40,7 +40,7 @@ const std::vector<std::pair<std::string, kiv::Algorithm>>& compact_short_names()
         for (uint32_t value = 0; value <= 0xFFFF; ++value)
             if (auto a = kiv::from_id(static_cast<uint16_t>(value)))
                 rows.emplace_back(ascii_compact(kiv::short_name(*a)), *a);
-        FUZZ_REQUIRE(rows.size() == kiv::kAlgorithmCount);
+        FUZZ_REQUIRE(rows.size() == kiv::ALGORITHM_COUNT);
         return rows;
     }();
     return table;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "algorithm/algorithm.hpp"
+#include "bytes/byte_writer.hpp"
 #include "format/binary_format.hpp"
 #include "fuzz_check.hpp"
 #include "kiv_binary_format.h"
@@ -45,7 +46,10 @@ public:
         rest_ = rest_.subspan(1);
         return b;
     }
-    uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
+    uint16_t u16() {
+        const uint8_t raw[2] = {byte(), byte()};  // braces fix the order: low byte first
+        return kiv::load_le<uint16_t>(raw);
+    }
     std::vector<uint8_t> bytes(size_t n) {
         n = std::min(n, rest_.size());
         std::vector<uint8_t> out(rest_.begin(), rest_.begin() + static_cast<ptrdiff_t>(n));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_writer.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
 #include "fuzz_check.hpp"
@@ -55,12 +56,6 @@ std::string decimal(u128 value) {
     return digits;
 }
 
-uint64_t little_endian(std::span<const uint8_t> bytes) {
-    uint64_t value = 0;
-    for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
-    return value;
-}
-
 // The first fault of the container in reading order, or nullopt for a
 // container that must be accepted.
 std::optional<kiv::CryptoError> predicted_error(std::span<const uint8_t> in) {
@@ -71,14 +66,14 @@ std::optional<kiv::CryptoError> predicted_error(std::span<const uint8_t> in) {
     if (!std::equal(kiv::CONTAINER_MAGIC.begin(), kiv::CONTAINER_MAGIC.end(), in.begin()))
         return CryptoError::invalid_magic();
     if (in[4] != 1) return CryptoError::unsupported_version(in[4]);
-    const auto id = static_cast<uint16_t>(little_endian(in.subspan(5, 2)));
+    const auto id = kiv::load_le<uint16_t>(&in[5]);
     if (!kiv::from_id(id)) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + kiv::hex_u16(id));
-    const uint64_t m = little_endian(in.subspan(8, 4));
+    const uint64_t m = kiv::load_le<uint32_t>(&in[8]);
     if (m + 44 > length) return CryptoError::invalid_format("Metadata length exceeds buffer");
     auto metadata = kiv::json_to_metadata(in.subspan(12, m));
     if (!metadata) return metadata.error();
     if (m + 52 > length) return CryptoError::invalid_format("Truncated before data length");
-    const uint64_t d = little_endian(in.subspan(12 + m, 8));
+    const uint64_t d = kiv::load_le<uint64_t>(&in[12 + m]);
     if (d > UINT64_MAX - (m + 20)) return CryptoError::invalid_format("Data length overflow");
     const uint64_t end = d + m + 20;
     // E + 32 may pass 2^64 - 1; the text must still name the true size.

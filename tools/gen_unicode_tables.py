@@ -6,13 +6,13 @@ default Unicode lower-case mapping and keeping only alphanumeric characters.
 This script turns the three UCD files that define those two operations into
 compact sorted tables that src/algorithm/unicode.cpp searches:
 
-  * kLowerRuns: simple one-to-one mappings, folded into runs that share one
+  * LOWER_RUNS: simple one-to-one mappings, folded into runs that share one
     delta and step 1 or 2 (most case pairs are either a contiguous block or
     alternate upper/lower);
-  * kLowerSpecial: the unconditional one-to-many mappings of SpecialCasing.txt
+  * LOWER_SPECIAL: the unconditional one-to-many mappings of SpecialCasing.txt
     (the locale- and context-dependent entries are not part of the default
     mapping and are left out);
-  * kAlphanumericRanges: code points with the Alphabetic property or of
+  * ALPHANUMERIC_RANGES: code points with the Alphabetic property or of
     general category Nd, Nl or No, as merged inclusive ranges.
 
 The build uses only the committed output; rerun this script when moving to a
@@ -151,14 +151,14 @@ def render(version, command, runs, special, alnum):
         "",
         "// Simple lower-case mappings: {first, last, delta, step}; the code points",
         "// first, first + step, ... up to last map to themselves plus delta.",
-        f"inline constexpr LowerRun kLowerRuns[{len(runs)}] = {{",
+        f"inline constexpr LowerRun LOWER_RUNS[{len(runs)}] = {{",
     ]
     out += [f"    {{0x{a:04X}, 0x{b:04X}, {d}, {s}}}," for a, b, d, s in runs]
     out += [
         "};",
         "",
         "// Unconditional one-to-many lower-case mappings.",
-        f"inline constexpr LowerSpecial kLowerSpecial[{len(special)}] = {{",
+        f"inline constexpr LowerSpecial LOWER_SPECIAL[{len(special)}] = {{",
     ]
     for code, lower in sorted(special.items()):
         items = ", ".join(f"0x{c:04X}" for c in lower)
@@ -167,7 +167,7 @@ def render(version, command, runs, special, alnum):
         "};",
         "",
         "// Alphabetic or general category Nd, Nl, No: {first, last}, inclusive.",
-        f"inline constexpr CodeRange kAlphanumericRanges[{len(alnum)}] = {{",
+        f"inline constexpr CodeRange ALPHANUMERIC_RANGES[{len(alnum)}] = {{",
     ]
     out += [f"    {{0x{a:04X}, 0x{b:04X}}}," for a, b in alnum]
     out += ["};", ""]

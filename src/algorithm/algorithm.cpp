@@ -5,7 +5,6 @@
 #include <string>
 
 #include "algorithm/unicode.hpp"
-#include "algorithm/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -18,7 +17,7 @@ struct Row {
 
 // The registry, in ascending id order; from_short_name tries the rows in this
 // order. Every text is a string literal, so each view is NUL-terminated.
-constexpr Row kRows[] = {
+constexpr Row REGISTRY_ROWS[] = {
     {Algorithm::Classical, "classical", "Classical"},
     {Algorithm::PasswordClassical, "password-classical", "Password Classical"},
     {Algorithm::Hybrid, "hybrid", "Hybrid"},
@@ -67,7 +66,7 @@ constexpr Row kRows[] = {
     {Algorithm::SlhDsaSha2_256s, "slh-dsa-sha2-256s", "SLH-DSA-SHA2-256s"},
     {Algorithm::SlhDsaSha2_256f, "slh-dsa-sha2-256f", "SLH-DSA-SHA2-256f"},
 };
-static_assert(std::size(kRows) == kAlgorithmCount);
+static_assert(std::size(REGISTRY_ROWS) == ALGORITHM_COUNT);
 
 // Ids come in groups by their high byte, and inside a group the low bytes run
 // without gaps. Indexing the groups by high byte turns every id lookup into
@@ -75,13 +74,13 @@ static_assert(std::size(kRows) == kAlgorithmCount);
 struct Group {
     int first_low = 0;  // low byte of the group's first id
     int count = 0;      // 0 for a high byte that has no group
-    int first_row = 0;  // index in kRows of the group's first id
+    int first_row = 0;  // index in REGISTRY_ROWS of the group's first id
 };
 
-constexpr std::array<Group, 256> kGroups = [] {
+constexpr std::array<Group, 256> ID_GROUPS = [] {
     std::array<Group, 256> groups{};
-    for (int row = 0; row < kAlgorithmCount; ++row) {
-        const int value = id(kRows[row].algorithm);
+    for (int row = 0; row < ALGORITHM_COUNT; ++row) {
+        const int value = id(REGISTRY_ROWS[row].algorithm);
         Group& group = groups[value >> 8];
         if (group.count == 0) {
             group.first_low = value & 0xFF;
@@ -92,17 +91,17 @@ constexpr std::array<Group, 256> kGroups = [] {
     return groups;
 }();
 
-// Index in kRows of the row whose id is `value`, or -1.
+// Index in REGISTRY_ROWS of the row whose id is `value`, or -1.
 constexpr int row_index(uint16_t value) noexcept {
-    const Group& group = kGroups[value >> 8];
+    const Group& group = ID_GROUPS[value >> 8];
     const int offset = (value & 0xFF) - group.first_low;
     return offset >= 0 && offset < group.count ? group.first_row + offset : -1;
 }
 
 // The group index is only right if the rows ascend and each group is gapless.
 constexpr bool every_row_indexed_by_its_id() {
-    for (int row = 0; row < kAlgorithmCount; ++row) {
-        if (row_index(id(kRows[row].algorithm)) != row) return false;
+    for (int row = 0; row < ALGORITHM_COUNT; ++row) {
+        if (row_index(id(REGISTRY_ROWS[row].algorithm)) != row) return false;
     }
     return true;
 }
@@ -128,19 +127,19 @@ bool equals_ascii(std::u32string_view text, std::string_view ascii, bool skip_hy
 std::optional<Algorithm> from_id(uint16_t value) noexcept {
     const int row = row_index(value);
     if (row < 0) return std::nullopt;
-    return kRows[row].algorithm;
+    return REGISTRY_ROWS[row].algorithm;
 }
 
 // An Algorithm outside the 47 can only come from a bad cast; it gets an empty
 // (still NUL-terminated) text rather than undefined behaviour.
 std::string_view name(Algorithm a) noexcept {
     const int row = row_index(id(a));
-    return row < 0 ? std::string_view("") : kRows[row].display_name;
+    return row < 0 ? std::string_view("") : REGISTRY_ROWS[row].display_name;
 }
 
 std::string_view short_name(Algorithm a) noexcept {
     const int row = row_index(id(a));
-    return row < 0 ? std::string_view("") : kRows[row].short_name;
+    return row < 0 ? std::string_view("") : REGISTRY_ROWS[row].short_name;
 }
 
 std::optional<Algorithm> from_short_name(std::string_view text) {
@@ -163,7 +162,7 @@ std::optional<Algorithm> from_short_name(std::string_view text) {
         if (unicode::is_alphanumeric(c)) compact.push_back(c);
     }
 
-    for (const Row& row : kRows) {
+    for (const Row& row : REGISTRY_ROWS) {
         if (equals_ascii(lowered, row.short_name, false) || equals_ascii(compact, row.short_name, true)) {
             return row.algorithm;
         }

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <iterator>
 
+#include "bytes/bytes.hpp"
+#include "bytes/utf8.hpp"
+
 namespace kiv::unicode {
 namespace {
 
-#include "algorithm/unicode_tables.inc"
+#include "unicode_tables.inc"
 
 // The last entry whose first code point is <= c, or nullptr. Every table is
 // sorted by its first field and its entries do not overlap.
@@ -20,15 +23,28 @@ const Entry* last_starting_at_or_before(const Entry (&table)[N], char32_t c, Key
 
 }  // namespace
 
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::span<const uint8_t> rest = as_bytes(text);
+    while (!rest.empty()) {
+        const Utf8Step step = next_code_point(rest);
+        out.push_back(step.ok ? step.code_point : REPLACEMENT_CHARACTER);
+        // A byte that broke a sequence is not consumed: it may start the next one.
+        rest = rest.subspan(step.length == 0 ? 1 : step.length);
+    }
+    return out;
+}
+
 void append_lowercase(char32_t c, std::u32string& out) {
     const LowerSpecial* special =
-        last_starting_at_or_before(kLowerSpecial, c, [](const LowerSpecial& e) { return e.code; });
+        last_starting_at_or_before(LOWER_SPECIAL, c, [](const LowerSpecial& e) { return e.code; });
     if (special != nullptr && special->code == c) {
         out.append(special->lower, static_cast<std::size_t>(special->length));
         return;
     }
     const LowerRun* run =
-        last_starting_at_or_before(kLowerRuns, c, [](const LowerRun& e) { return e.first; });
+        last_starting_at_or_before(LOWER_RUNS, c, [](const LowerRun& e) { return e.first; });
     if (run != nullptr && c <= run->last && (c - run->first) % run->step == 0) {
         out.push_back(static_cast<char32_t>(static_cast<int32_t>(c) + run->delta));
         return;
@@ -38,7 +54,7 @@ void append_lowercase(char32_t c, std::u32string& out) {
 
 bool is_alphanumeric(char32_t c) noexcept {
     const CodeRange* range =
-        last_starting_at_or_before(kAlphanumericRanges, c, [](const CodeRange& e) { return e.first; });
+        last_starting_at_or_before(ALPHANUMERIC_RANGES, c, [](const CodeRange& e) { return e.first; });
     return range != nullptr && c <= range->last;
 }
 

@@ -3,7 +3,7 @@
 // core errors become the sentinel return values and their texts are dropped.
 #include <cstring>
 
-#include "c_api/c_api_support.hpp"
+#include "c_api_support.hpp"
 
 using namespace kiv::c_api;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "format/prefix_writer.hpp"
+#include "prefix_writer.hpp"
 
 namespace kiv {
 namespace {

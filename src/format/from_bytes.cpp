@@ -1,111 +1,48 @@
-// Reading a container. The checks run in a fixed order, each with its own
-// text, so that a damaged container always reports the same first fault.
-// Every length read from the input is checked against the input's size in
-// arithmetic that cannot wrap before anything is allocated from it.
+// Reading a whole container at once. The framing checks run in the fixed
+// order of container_checks.hpp, so a damaged container always reports the
+// same first fault; once they have passed, every part lies at an offset they
+// have proven to be inside the input.
 #include <algorithm>
-#include <string>
 
+#include "bytes/byte_writer.hpp"
+#include "container_checks.hpp"
 #include "format/binary_format.hpp"
-#include "format/byte_reader.hpp"
 #include "format/sha256.hpp"
 
 namespace kiv {
-namespace {
-
-__extension__ typedef unsigned __int128 u128;
-
-constexpr uint64_t kHeaderSize = 12;
-constexpr uint64_t kDataLengthSize = 8;
-constexpr uint64_t kChecksumSize = 32;
-
-std::string decimal(u128 value) {
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
-struct Header {
-    std::span<const uint8_t> magic;
-    uint8_t version;
-    uint16_t algorithm_id;
-    uint8_t flags;
-    uint32_t metadata_length;
-};
-
-std::optional<Header> read_header(ByteReader& reader) {
-    auto magic = reader.take(CONTAINER_MAGIC.size());
-    auto version = reader.u8();
-    auto algorithm_id = reader.u16le();
-    auto flags = reader.u8();
-    auto metadata_length = reader.u32le();
-    if (!magic || !version || !algorithm_id || !flags || !metadata_length) return std::nullopt;
-    return Header{*magic, *version, *algorithm_id, *flags, *metadata_length};
-}
-
-CryptoError too_small(uint64_t size) {
-    return CryptoError::invalid_format("Buffer too small: " + std::to_string(size) + " bytes, minimum " +
-                                       std::to_string(MIN_CONTAINER_SIZE));
-}
-
-}  // namespace
 
 Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> bytes) {
     const uint64_t size = bytes.size();
-    if (size < MIN_CONTAINER_SIZE) return too_small(size);
+    if (auto fault = checks::size_fault(size)) return *std::move(fault);
+    const checks::Header header = checks::parse_header(bytes.first<HEADER_SIZE>());
+    auto algorithm = checks::header_algorithm(header);
+    if (!algorithm) return std::move(algorithm).error();
 
-    ByteReader reader(bytes);
-    const auto header = read_header(reader);
-    if (!header) return too_small(size);
-    if (!std::equal(header->magic.begin(), header->magic.end(), CONTAINER_MAGIC.begin())) {
-        return CryptoError::invalid_magic();
-    }
-    if (header->version != CONTAINER_VERSION) return CryptoError::unsupported_version(header->version);
-    const auto algorithm = from_id(header->algorithm_id);
-    if (!algorithm) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + hex_u16(header->algorithm_id));
-
-    // Room for the header, the metadata and the checksum; the data length
-    // field is only required once the metadata has been read, so that a
-    // broken metadata text is reported before a truncation.
-    const uint64_t m = header->metadata_length;
-    const auto exceeds = [] { return CryptoError::invalid_format("Metadata length exceeds buffer"); };
-    if (m + kHeaderSize + kChecksumSize > size) return exceeds();
-    const auto metadata_text = reader.take(m);
-    if (!metadata_text) return exceeds();
-    auto metadata = json_to_metadata(*metadata_text);
+    const uint32_t m = header.metadata_length;
+    if (auto fault = checks::metadata_room_fault(m, size)) return *std::move(fault);
+    auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m));
     if (!metadata) return std::move(metadata).error();
 
-    const auto truncated = [] { return CryptoError::invalid_format("Truncated before data length"); };
-    if (m + kHeaderSize + kDataLengthSize + kChecksumSize > size) return truncated();
-    const auto data_length = reader.u64le();
-    if (!data_length) return truncated();
+    if (auto fault = checks::data_length_room_fault(m, size)) return *std::move(fault);
+    const uint64_t d = load_le<uint64_t>(&bytes[checks::data_length_offset(m)]);
+    if (auto fault = checks::data_length_fault(m, d, size)) return *std::move(fault);
 
-    const u128 data_end = u128{*data_length} + m + kHeaderSize + kDataLengthSize;
-    if (data_end > UINT64_MAX) return CryptoError::invalid_format("Data length overflow");
-    const auto mismatch = [&] {
-        return CryptoError::invalid_format("Length mismatch: expected " + decimal(data_end + kChecksumSize) +
-                                           " bytes, got " + std::to_string(size));
-    };
-    if (data_end + kChecksumSize != size) return mismatch();
-    const auto data = reader.take(*data_length);
-    const auto stored = reader.take(kChecksumSize);
-    if (!data || !stored) return mismatch();
-
-    const Digest computed = Sha256::of(bytes.first(static_cast<size_t>(data_end)));
-    if (!std::equal(computed.begin(), computed.end(), stored->begin())) return CryptoError::checksum_mismatch();
+    // The checks leave exactly the data and the checksum after the data length.
+    const size_t data_end = size - CHECKSUM_SIZE;
+    const std::span<const uint8_t> stored = bytes.subspan(data_end);
+    const Digest computed = Sha256::of(bytes.first(data_end));
+    if (!std::equal(computed.begin(), computed.end(), stored.begin())) return CryptoError::checksum_mismatch();
 
     KivBinaryFormat record;
     record.algorithm_ = *algorithm;
-    record.flags_ = FormatFlags::from_bits(header->flags);
+    record.flags_ = FormatFlags::from_bits(header.flags);
     record.metadata_ = std::move(metadata).value();
-    std::copy(stored->begin(), stored->end(), record.checksum_.begin());
+    std::copy(stored.begin(), stored.end(), record.checksum_.begin());
     if (auto valid = record.validate(); !valid) return std::move(valid).error();
 
     // Only now, with every check passed, is the payload copied (once).
-    record.data_.assign(data->begin(), data->end());
+    const auto data = bytes.subspan(checks::data_offset(m), static_cast<size_t>(d));
+    record.data_.assign(data.begin(), data.end());
     return record;
 }
 

@@ -5,18 +5,18 @@
 namespace kiv {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Symbol value of every byte, -1 for bytes outside the alphabet ('=' included:
 // padding is split off before the symbols are looked up).
-constexpr std::array<int8_t, 256> kSymbolValue = [] {
+constexpr std::array<int8_t, 256> SYMBOL_VALUE = [] {
     std::array<int8_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(BASE64_ALPHABET[i])] = static_cast<int8_t>(i);
     return table;
 }();
 
-int symbol_value(char c) { return kSymbolValue[static_cast<uint8_t>(c)]; }
+int symbol_value(char c) { return SYMBOL_VALUE[static_cast<uint8_t>(c)]; }
 
 std::string symbol_fault(const char* what, std::string_view text, size_t offset) {
     return std::string(what) + std::to_string(static_cast<uint8_t>(text[offset])) + ", offset " +
@@ -41,23 +41,23 @@ void base64_encode(std::string& out, std::span<const uint8_t> bytes) {
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-        p[0] = kAlphabet[v >> 18];
-        p[1] = kAlphabet[(v >> 12) & 63];
-        p[2] = kAlphabet[(v >> 6) & 63];
-        p[3] = kAlphabet[v & 63];
+        p[0] = BASE64_ALPHABET[v >> 18];
+        p[1] = BASE64_ALPHABET[(v >> 12) & 63];
+        p[2] = BASE64_ALPHABET[(v >> 6) & 63];
+        p[3] = BASE64_ALPHABET[v & 63];
         p += 4;
     }
     if (n - i == 1) {
         const uint32_t v = uint32_t{in[i]} << 16;
-        p[0] = kAlphabet[v >> 18];
-        p[1] = kAlphabet[(v >> 12) & 63];
+        p[0] = BASE64_ALPHABET[v >> 18];
+        p[1] = BASE64_ALPHABET[(v >> 12) & 63];
         p[2] = '=';
         p[3] = '=';
     } else if (n - i == 2) {
         const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8;
-        p[0] = kAlphabet[v >> 18];
-        p[1] = kAlphabet[(v >> 12) & 63];
-        p[2] = kAlphabet[(v >> 6) & 63];
+        p[0] = BASE64_ALPHABET[v >> 18];
+        p[1] = BASE64_ALPHABET[(v >> 12) & 63];
+        p[2] = BASE64_ALPHABET[(v >> 6) & 63];
         p[3] = '=';
     }
 }

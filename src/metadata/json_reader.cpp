@@ -1,9 +1,11 @@
 #include "metadata/json_reader.hpp"
 
+#include "bytes/utf8.hpp"
+
 namespace kiv {
 namespace {
 
-constexpr size_t kUsualObjectMembers = 5;
+constexpr size_t USUAL_OBJECT_MEMBERS = 5;
 
 bool is_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -33,7 +35,7 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
-// Recursive descent; the recursion is bounded by kJsonMaxDepth. Every step
+// Recursive descent; the recursion is bounded by JSON_MAX_DEPTH. Every step
 // returns false after recording the first fault and its position.
 class Reader {
 public:
@@ -126,7 +128,7 @@ private:
     }
 
     bool array(JsonValue& out, int depth) {
-        if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", p_);
+        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p_);
         out.kind = JsonValue::Kind::Array;
         ++p_;
         skip_whitespace();
@@ -150,7 +152,7 @@ private:
     }
 
     bool object(JsonValue& out, int depth) {
-        if (depth > kJsonMaxDepth) return fail("recursion limit exceeded", p_);
+        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p_);
         out.kind = JsonValue::Kind::Object;
         ++p_;
         skip_whitespace();
@@ -160,7 +162,7 @@ private:
         }
         // Metadata objects have up to five members; room for them up front
         // spares the reallocations (and member moves) of growing one by one.
-        out.members.reserve(kUsualObjectMembers);
+        out.members.reserve(USUAL_OBJECT_MEMBERS);
         for (;;) {
             if (p_ == end_) return fail("eof while parsing an object", p_);
             if (*p_ != '"') return fail("expected member name", p_);
@@ -210,30 +212,13 @@ private:
     // One multi-byte UTF-8 sequence starting at p_: shortest form only, no
     // surrogates, nothing above U+10FFFF.
     bool utf8_sequence(std::string& out) {
-        const uint8_t lead = *p_;
-        int continuation;
-        uint8_t low = 0x80, high = 0xBF;  // range of the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0) low = 0xA0;   // overlong
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0) low = 0x90;   // overlong
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return fail("invalid utf-8", p_);
+        const Utf8Step step = next_code_point({p_, static_cast<size_t>(end_ - p_)});
+        if (!step.ok) {
+            const uint8_t* at = p_ + step.length;
+            return fail(at == end_ ? "eof while parsing a string" : "invalid utf-8", at);
         }
-        const uint8_t* start = p_++;
-        for (int i = 0; i < continuation; ++i, ++p_) {
-            if (p_ == end_) return fail("eof while parsing a string", p_);
-            if (*p_ < low || *p_ > high) return fail("invalid utf-8", p_);
-            low = 0x80;
-            high = 0xBF;
-        }
-        out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+        out.append(reinterpret_cast<const char*>(p_), step.length);
+        p_ += step.length;
         return true;
     }
 

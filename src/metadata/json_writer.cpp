@@ -21,8 +21,8 @@ void append_escape(std::string& out, unsigned char c) {
         case '\f': out += "\\f"; return;
         case '\r': out += "\\r"; return;
         default: {
-            static constexpr char kHex[] = "0123456789abcdef";
-            const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+            const char code[] = {'\\', 'u', '0', '0', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 15]};
             out.append(code, sizeof code);
         }
     }
@@ -61,11 +61,11 @@ void append_json_string(std::string& out, std::string_view text) {
 void append_bytes_map_json(std::string& out, const ByteMap& map) {
     // Sort pointers to the entries; small maps (the usual case) need no heap.
     using Entry = ByteMap::value_type;
-    constexpr size_t kInline = 16;
-    std::array<const Entry*, kInline> inline_entries;
+    constexpr size_t INLINE_ENTRIES = 16;
+    std::array<const Entry*, INLINE_ENTRIES> inline_entries;
     std::vector<const Entry*> heap_entries;
     const Entry** entries = inline_entries.data();
-    if (map.size() > kInline) {
+    if (map.size() > INLINE_ENTRIES) {
         heap_entries.resize(map.size());
         entries = heap_entries.data();
     }

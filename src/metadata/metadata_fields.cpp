@@ -1,4 +1,4 @@
-#include "metadata/metadata_fields.hpp"
+#include "metadata_fields.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include "metadata/json_reader.hpp"
 #include "metadata/metadata.hpp"
-#include "metadata/metadata_fields.hpp"
+#include "metadata_fields.hpp"
 
 namespace kiv {
 namespace {

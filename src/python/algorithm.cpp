@@ -2,18 +2,18 @@
 // built from user text by the registry's short-name rule.
 #include <string>
 
-#include "python/binding.hpp"
-#include "python/class_object.hpp"
-#include "python/classes.hpp"
+#include "binding.hpp"
+#include "class_object.hpp"
+#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<1> kConstructor{"Algorithm.__new__()", {"name"}};
+constexpr Signature<1> CONSTRUCTOR{"Algorithm.__new__()", {"name"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<1> bound;
-    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    if (!bind(CONSTRUCTOR, args, kwargs, bound)) return nullptr;
     std::string text;
     if (!extract("name", bound[0], text)) return nullptr;
     std::optional<kiv::Algorithm> algorithm = kiv::from_short_name(text);

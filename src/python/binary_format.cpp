@@ -3,16 +3,16 @@
 // validated and inspected through copies.
 #include <string>
 
-#include "python/binding.hpp"
-#include "python/class_object.hpp"
-#include "python/classes.hpp"
+#include "binding.hpp"
+#include "class_object.hpp"
+#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<3> kConstructor{"KivBinaryFormat.__new__()", {"algorithm", "metadata", "data"}};
-constexpr Signature<4> kWithFlags{"KivBinaryFormat.with_flags()", {"algorithm", "flags", "metadata", "data"}};
-constexpr Signature<1> kFromBytes{"KivBinaryFormat.from_bytes()", {"data"}};
+constexpr Signature<3> CONSTRUCTOR{"KivBinaryFormat.__new__()", {"algorithm", "metadata", "data"}};
+constexpr Signature<4> WITH_FLAGS{"KivBinaryFormat.with_flags()", {"algorithm", "flags", "metadata", "data"}};
+constexpr Signature<1> FROM_BYTES{"KivBinaryFormat.from_bytes()", {"data"}};
 
 // Every operation on an instance reads its record under shared access.
 template <class Read>
@@ -24,7 +24,7 @@ PyObject* read_record(PyObject* self, Read&& read) {
 // data sequence is iterated, so code run by that iteration meets no held access.
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<3> bound;
-    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    if (!bind(CONSTRUCTOR, args, kwargs, bound)) return nullptr;
     kiv::Algorithm algorithm;
     kiv::KivMetadata metadata;
     kiv::Bytes data;
@@ -37,7 +37,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyObject* with_flags(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<4> bound;
-    if (!bind(kWithFlags, args, nargsf, kwnames, bound)) return nullptr;
+    if (!bind(WITH_FLAGS, args, nargsf, kwnames, bound)) return nullptr;
     kiv::Algorithm algorithm;
     kiv::FormatFlags flags;
     kiv::KivMetadata metadata;
@@ -63,7 +63,7 @@ PyObject* to_bytes(PyObject* self) {
                                ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size))
                                : PyErr_NoMemory();
         if (!result) {
-            raise_internal_fault(kApiCallFailed);
+            raise_internal_fault(API_CALL_FAILED);
             return nullptr;
         }
         prepared->write_to({reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)});
@@ -74,7 +74,7 @@ PyObject* to_bytes(PyObject* self) {
 // Parses the caller's bytes buffer in place; only the payload is copied.
 PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<1> bound;
-    if (!bind(kFromBytes, args, nargsf, kwnames, bound)) return nullptr;
+    if (!bind(FROM_BYTES, args, nargsf, kwnames, bound)) return nullptr;
     BytesView input;
     if (!extract("data", bound[0], input)) return nullptr;
     kiv::Result<kiv::KivBinaryFormat> parsed = kiv::KivBinaryFormat::from_bytes(input.bytes);

@@ -1,4 +1,4 @@
-#include "python/binding.hpp"
+#include "binding.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,7 +147,7 @@ bool append_item(PyObject* item, kiv::Bytes& out) {
 
 // A generous bound on what a claimed length may reserve up front: a __len__
 // that lies must not make the conversion allocate without limit.
-constexpr Py_ssize_t kMaxReserve = Py_ssize_t{1} << 24;
+constexpr Py_ssize_t MAX_RESERVE = Py_ssize_t{1} << 24;
 
 }  // namespace
 
@@ -178,7 +178,7 @@ bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out) {
     // the list.
     if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
         const bool is_list = PyList_CheckExact(obj);
-        out.reserve(static_cast<size_t>(std::min(Py_SIZE(obj), kMaxReserve)));
+        out.reserve(static_cast<size_t>(std::min(Py_SIZE(obj), MAX_RESERVE)));
         for (Py_ssize_t i = 0; i < Py_SIZE(obj); ++i) {
             PyObject* item = is_list ? PyList_GET_ITEM(obj, i) : PyTuple_GET_ITEM(obj, i);
             Py_INCREF(item);
@@ -192,7 +192,7 @@ bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out) {
     if (length < 0) {
         PyErr_Clear();  // the length only sizes the buffer; iteration decides
     } else {
-        out.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+        out.reserve(static_cast<size_t>(std::min(length, MAX_RESERVE)));
     }
     PyObject* iterator = PyObject_GetIter(obj);
     if (!iterator) return false;
@@ -276,7 +276,7 @@ void prefix_argument_error(const char* name) {
 namespace {
 
 PyObject* checked(PyObject* result) noexcept {
-    if (!result) raise_internal_fault(kApiCallFailed);
+    if (!result) raise_internal_fault(API_CALL_FAILED);
     return result;
 }
 

@@ -19,7 +19,7 @@
 
 #include "error/crypto_error.hpp"
 #include "metadata/metadata.hpp"
-#include "python/instance.hpp"
+#include "instance.hpp"
 
 namespace kivpy {
 
@@ -169,7 +169,7 @@ void raise_core(const kiv::CryptoError& error, PyObject* exc_type);
 // `message`, or with a generic text when `message` is null.
 void raise_internal_fault(const char* message) noexcept;
 
-inline constexpr const char* kApiCallFailed = "Python API call failed";
+inline constexpr const char* API_CALL_FAILED = "Python API call failed";
 
 // Runs an entry point body, turning any C++ exception into a Python one so
 // that none ever crosses into the interpreter.

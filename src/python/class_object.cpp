@@ -1,4 +1,4 @@
-#include "python/class_object.hpp"
+#include "class_object.hpp"
 
 #include <cstring>
 #include <string>

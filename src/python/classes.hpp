@@ -10,7 +10,7 @@
 #include "format/binary_format.hpp"
 #include "format/format_flags.hpp"
 #include "metadata/metadata.hpp"
-#include "python/instance.hpp"
+#include "instance.hpp"
 
 namespace kivpy {
 

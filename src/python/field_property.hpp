@@ -4,7 +4,7 @@
 // conversion TypeError), then replaces the field under exclusive access.
 #pragma once
 
-#include "python/binding.hpp"
+#include "binding.hpp"
 
 namespace kivpy {
 

@@ -2,18 +2,18 @@
 // methods return a new set with one more bit; the has_* attributes test one.
 // Bits without a name (only present in sets read from a container) are kept
 // but not shown.
-#include "python/binding.hpp"
-#include "python/class_object.hpp"
-#include "python/classes.hpp"
+#include "binding.hpp"
+#include "class_object.hpp"
+#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<0> kConstructor{"FormatFlags.__new__()", {}};
+constexpr Signature<0> CONSTRUCTOR{"FormatFlags.__new__()", {}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<0> bound;
-    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    if (!bind(CONSTRUCTOR, args, kwargs, bound)) return nullptr;
     return new_instance_of(type, kiv::FormatFlags{});
 }
 

@@ -21,7 +21,7 @@
 
 namespace kivpy {
 
-// Zero when free, a positive count of shared accesses, or kExclusive for one
+// Zero when free, a positive count of shared accesses, or EXCLUSIVE for one
 // exclusive access. All calls run under the interpreter lock; the counter is
 // atomic anyway so that it stays sound if that ever changes.
 class AccessCounter {
@@ -29,7 +29,7 @@ public:
     bool try_shared() noexcept {
         intptr_t seen = state_.load(std::memory_order_relaxed);
         do {
-            if (seen == kExclusive) return false;
+            if (seen == EXCLUSIVE) return false;
         } while (!state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire));
         return true;
     }
@@ -37,12 +37,12 @@ public:
 
     bool try_exclusive() noexcept {
         intptr_t expected = 0;
-        return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
+        return state_.compare_exchange_strong(expected, EXCLUSIVE, std::memory_order_acquire);
     }
     void release_exclusive() noexcept { state_.store(0, std::memory_order_release); }
 
 private:
-    static constexpr intptr_t kExclusive = -1;
+    static constexpr intptr_t EXCLUSIVE = -1;
     std::atomic<intptr_t> state_{0};
 };
 

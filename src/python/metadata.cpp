@@ -2,21 +2,21 @@
 // signature and compression parameters, and the custom entries added with
 // add_custom. The wrapped value is the core metadata record, so converting it
 // for a container (to_core) is a plain copy of the record.
-#include "python/binding.hpp"
-#include "python/class_object.hpp"
-#include "python/classes.hpp"
-#include "python/field_property.hpp"
+#include "binding.hpp"
+#include "class_object.hpp"
+#include "classes.hpp"
+#include "field_property.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<4> kConstructor{"KivMetadata.__new__()",
+constexpr Signature<4> CONSTRUCTOR{"KivMetadata.__new__()",
                                     {"enc_params", "kem_params", "sig_params", "compression_params"}};
-constexpr Signature<2> kAddCustom{"KivMetadata.add_custom()", {"_key", "_value"}};
+constexpr Signature<2> ADD_CUSTOM{"KivMetadata.add_custom()", {"_key", "_value"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<4> bound;
-    if (!bind(kConstructor, args, kwargs, bound)) return nullptr;
+    if (!bind(CONSTRUCTOR, args, kwargs, bound)) return nullptr;
     kiv::KivMetadata metadata;
     if (!extract("enc_params", bound[0], metadata.enc_params) ||
         !extract("kem_params", bound[1], metadata.kem_params) ||
@@ -34,7 +34,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // this same object meets the access errors instead of a half-updated record.
 PyObject* add_custom(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<2> bound;
-    if (!bind(kAddCustom, args, nargsf, kwnames, bound)) return nullptr;
+    if (!bind(ADD_CUSTOM, args, nargsf, kwnames, bound)) return nullptr;
     auto* inst = instance_cast<kiv::KivMetadata>(self);
     ExclusiveAccess access(inst->access);
     if (!access) return nullptr;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "format/binary_format.hpp"
-#include "python/binding.hpp"
-#include "python/classes.hpp"
+#include "binding.hpp"
+#include "classes.hpp"
 
 #ifndef KIV_VERSION
 #error "KIV_VERSION must be defined by the build"
@@ -26,8 +26,8 @@ PyModuleDef module_definition = {
     nullptr, nullptr, nullptr, nullptr,
 };
 
-constexpr int64_t kNoInterpreter = -1;
-std::atomic<int64_t> bound_interpreter{kNoInterpreter};
+constexpr int64_t NO_INTERPRETER = -1;
+std::atomic<int64_t> bound_interpreter{NO_INTERPRETER};
 PyObject* module_object = nullptr;
 
 // Appends `name` to __all__ (creating the list on first use), then sets the
@@ -87,7 +87,7 @@ PyObject* initialise() {
         ensure_error_set();
         return nullptr;
     }
-    int64_t expected = kNoInterpreter;
+    int64_t expected = NO_INTERPRETER;
     if (!bound_interpreter.compare_exchange_strong(expected, id) && expected != id) {
         PyErr_SetString(PyExc_ImportError,
                         "kiv_binary_format does not support sub-interpreters: it can only be imported "

@@ -8,10 +8,10 @@
 #include <array>
 #include <utility>
 
-#include "python/binding.hpp"
-#include "python/class_object.hpp"
-#include "python/classes.hpp"
-#include "python/field_property.hpp"
+#include "binding.hpp"
+#include "class_object.hpp"
+#include "classes.hpp"
+#include "field_property.hpp"
 
 namespace kivpy {
 namespace {

@@ -28,7 +28,7 @@ TEST(AlgorithmFromId, AcceptsEachRegisteredId) {
         0x0504, 0x0505, 0x0506, 0x0600, 0x0601, 0x0602, 0x0700, 0x0701, 0x0800, 0x0801,
         0x0802, 0x0900, 0x0901, 0x0902, 0x0903, 0x0904, 0x0905,
     };
-    static_assert(std::size(ids) == kAlgorithmCount);
+    static_assert(std::size(ids) == ALGORITHM_COUNT);
     for (uint16_t v : ids) {
         const auto a = from_id(v);
         ASSERT_TRUE(a.has_value()) << std::hex << v;
@@ -45,7 +45,7 @@ TEST(AlgorithmFromId, RejectsIdsNextToTheGroups) {
 
 TEST(AlgorithmFromId, ExactlyFortySevenOfAllSixteenBitValues) {
     const auto all = all_algorithms();
-    EXPECT_EQ(all.size(), static_cast<std::size_t>(kAlgorithmCount));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(ALGORITHM_COUNT));
     for (Algorithm a : all) EXPECT_EQ(from_id(id(a)), a);
 }
 

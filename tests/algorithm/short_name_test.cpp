@@ -54,7 +54,7 @@ TEST(AlgorithmFromShortName, EveryShortNameInAnyCase) {
         EXPECT_EQ(from_short_name(upper(text)), a) << upper(text);
         EXPECT_EQ(from_short_name(mixed(text)), a) << mixed(text);
     }
-    EXPECT_EQ(seen, kAlgorithmCount);
+    EXPECT_EQ(seen, ALGORITHM_COUNT);
 }
 
 TEST(AlgorithmFromShortName, SeparatorsAreIgnored) {

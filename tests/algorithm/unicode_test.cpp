@@ -6,12 +6,11 @@
 #include <string>
 
 #include "algorithm/unicode.hpp"
-#include "algorithm/utf8.hpp"
 
 namespace kiv::unicode {
 namespace {
 
-constexpr char32_t R = kReplacementCharacter;
+constexpr char32_t R = REPLACEMENT_CHARACTER;
 
 std::string hex(const std::u32string& text) {
     std::string out;

@@ -8,49 +8,46 @@
 #include <optional>
 #include <string>
 
+#include "bytes/byte_writer.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
 
 namespace kiv::test {
 
-inline const std::string kMinimalMetadata = R"({"encryption_params":{"iv":"AQIDBA==","params":{},"tag":""}})";
-inline const Bytes kIv{1, 2, 3, 4};
-inline const Bytes kData{10, 20, 30, 40, 50};
+inline const std::string MINIMAL_METADATA = R"({"encryption_params":{"iv":"AQIDBA==","params":{},"tag":""}})";
+inline const Bytes IV{1, 2, 3, 4};
+inline const Bytes DATA{10, 20, 30, 40, 50};
 
 struct ContainerParts {
     std::array<uint8_t, 4> magic = CONTAINER_MAGIC;
     uint8_t version = 1;
     uint16_t algorithm_id = 0x0701;
     uint8_t flags = 0;
-    std::string metadata = kMinimalMetadata;
+    std::string metadata = MINIMAL_METADATA;
     std::optional<uint32_t> metadata_length;  // default: metadata.size()
-    Bytes data = kData;
+    Bytes data = DATA;
     std::optional<uint64_t> data_length;  // default: data.size()
     std::optional<Digest> checksum;       // default: SHA-256 of the prefix
 
     Bytes build() const {
-        Bytes out(magic.begin(), magic.end());
-        out.push_back(version);
-        put_le(out, algorithm_id, 2);
-        out.push_back(flags);
-        put_le(out, metadata_length.value_or(static_cast<uint32_t>(metadata.size())), 4);
-        out.insert(out.end(), metadata.begin(), metadata.end());
-        put_le(out, data_length.value_or(data.size()), 8);
-        out.insert(out.end(), data.begin(), data.end());
-        const Digest digest = checksum.value_or(Sha256::of(out));
-        out.insert(out.end(), digest.begin(), digest.end());
+        Bytes out;
+        ByteWriter(out)
+            .bytes(magic)
+            .u8(version)
+            .u16le(algorithm_id)
+            .u8(flags)
+            .u32le(metadata_length.value_or(static_cast<uint32_t>(metadata.size())))
+            .text(metadata)
+            .u64le(data_length.value_or(data.size()))
+            .bytes(data);
+        ByteWriter(out).bytes(checksum.value_or(Sha256::of(out)));
         return out;
-    }
-
-private:
-    static void put_le(Bytes& out, uint64_t value, int width) {
-        for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 };
 
 inline KivMetadata minimal_metadata() {
     KivMetadata metadata;
-    metadata.enc_params.iv = kIv;
+    metadata.enc_params.iv = IV;
     return metadata;
 }
 

@@ -13,7 +13,7 @@ Bytes expected_worked_container() {
     Bytes out;
     out.reserve(117);
     out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), kMinimalMetadata.begin(), kMinimalMetadata.end());
+    out.insert(out.end(), MINIMAL_METADATA.begin(), MINIMAL_METADATA.end());
     const Bytes tail{0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 10, 20, 30, 40, 50,
                      // SHA-256 of the 85 bytes before it
                      0x0e, 0xc9, 0x91, 0xff, 0xa8, 0x4e, 0xb5, 0x74, 0x75, 0xdf, 0xb8, 0x25, 0xd6, 0xb3, 0x9e, 0xe9,
@@ -39,7 +39,7 @@ Bytes write_prepared(const KivBinaryFormat& record) {
 TEST(Container, WorkedExampleIsWrittenByteForByte) {
     const Bytes expected = expected_worked_container();
     ASSERT_EQ(expected.size(), 117u);
-    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, minimal_metadata(), kData);
+    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, minimal_metadata(), DATA);
 
     EXPECT_EQ(record.to_bytes().value(), expected);
     EXPECT_EQ(write_prepared(record), expected);
@@ -60,7 +60,7 @@ TEST(Container, WorkedExampleReadsBackIntoItsParts) {
     EXPECT_EQ(record->algorithm(), Algorithm::MlKem768);
     EXPECT_EQ(record->flags().bits(), 0);
     EXPECT_EQ(record->metadata(), minimal_metadata());
-    EXPECT_EQ(record->data(), kData);
+    EXPECT_EQ(record->data(), DATA);
     EXPECT_TRUE(std::equal(record->checksum().begin(), record->checksum().end(), bytes.begin() + 85));
     EXPECT_EQ(record->to_bytes().value(), bytes);
     EXPECT_EQ(write_prepared(*record), bytes);
@@ -78,14 +78,14 @@ TEST(Container, UnnamedFlagBitsSurviveARoundTrip) {
     EXPECT_EQ(record->to_bytes().value()[7], 0xF5);
 
     const auto built = KivBinaryFormat::with_flags(Algorithm::MlKem768, FormatFlags::from_bits(0xF5),
-                                                   minimal_metadata(), kData);
+                                                   minimal_metadata(), DATA);
     EXPECT_EQ(built.to_bytes().value(), with_flags_byte(0xF5));
 }
 
 TEST(Container, EmptyDataAndEmptyTagAreValid) {
     const auto record = KivBinaryFormat::create(Algorithm::Classical, minimal_metadata(), {});
     const Bytes bytes = record.to_bytes().value();
-    EXPECT_EQ(bytes.size(), MIN_CONTAINER_SIZE + kMinimalMetadata.size());
+    EXPECT_EQ(bytes.size(), MIN_CONTAINER_SIZE + MINIMAL_METADATA.size());
     const auto back = KivBinaryFormat::from_bytes(bytes);
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_TRUE(back->data().empty());
@@ -96,7 +96,7 @@ TEST(Container, EmptyDataAndEmptyTagAreValid) {
 TEST(Container, EmptyIvBuildsButCannotBeWritten) {
     KivMetadata metadata;
     metadata.enc_params.tag = {9};
-    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, metadata, kData);
+    const auto record = KivBinaryFormat::create(Algorithm::MlKem768, metadata, DATA);
     const std::string text = "Metadata validation error: Encryption IV cannot be empty";
     EXPECT_EQ(record.validate().error().message(), text);
     EXPECT_EQ(record.to_bytes().error().message(), text);

@@ -29,10 +29,10 @@ Bytes cut(Bytes bytes, size_t size) {
     return bytes;
 }
 
-const Digest kWrongChecksum{};
+const Digest WRONG_CHECKSUM{};
 
 std::vector<RejectCase> reject_cases() {
-    const uint32_t m = static_cast<uint32_t>(kMinimalMetadata.size());
+    const uint32_t m = static_cast<uint32_t>(MINIMAL_METADATA.size());
     return {
         {"empty input", [] { return Bytes{}; }, "Binary format error: Buffer too small: 0 bytes, minimum 52"},
         {"51 bytes", [] { return Bytes(51, 0xAB); }, "Binary format error: Buffer too small: 51 bytes, minimum 52"},
@@ -63,14 +63,14 @@ std::vector<RejectCase> reject_cases() {
          [] {
              const std::string text = R"({"encryption_params":null})";
              // No room for the data length either.
-             return cut(with([&](auto& p) { p.metadata = text; p.checksum = kWrongChecksum; }), text.size() + 44);
+             return cut(with([&](auto& p) { p.metadata = text; p.checksum = WRONG_CHECKSUM; }), text.size() + 44);
          },
          "Metadata validation error: Missing encryption_params"},
         {"metadata fault beats a wrong checksum",
          [] {
              return with([](auto& p) {
                  p.metadata = R"({"encryption_params":{"iv":"AQIDBA","params":{},"tag":""}})";
-                 p.checksum = kWrongChecksum;
+                 p.checksum = WRONG_CHECKSUM;
              });
          },
          "Metadata validation error: Field 'iv' base64: Invalid padding"},
@@ -129,7 +129,7 @@ TEST(FromBytesErrors, ErrorKindsAreThoseOfTheFault) {
 TEST(FromBytesErrors, BrokenJsonIsReportedAsMetadataFaultBeforeTheChecksum) {
     const auto result = KivBinaryFormat::from_bytes(with([](auto& p) {
         p.metadata = "{\"encryption_params\":";
-        p.checksum = kWrongChecksum;
+        p.checksum = WRONG_CHECKSUM;
     }));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), ErrorKind::MetadataValidation);

@@ -43,17 +43,17 @@ uint64_t peak_resident_bytes() {
 
 TEST(HugePayload, OneGibPayloadRoundTripsWithOnlyTheCopiesItNeeds) {
     if (std::getenv("KIV_HUGE_TESTS") == nullptr) GTEST_SKIP() << "set KIV_HUGE_TESTS=1 to run";
-    constexpr uint64_t kGib = uint64_t{1} << 30;
+    constexpr uint64_t GIB = uint64_t{1} << 30;
 
     KivMetadata metadata;
     metadata.enc_params.iv = {1, 2, 3, 4};
-    Bytes payload(kGib);
+    Bytes payload(GIB);
     for (size_t i = 0; i < payload.size(); i += 4096) payload[i] = static_cast<uint8_t>(i >> 12);
     const auto record = KivBinaryFormat::create(Algorithm::MlKem768, std::move(metadata), std::move(payload));
 
     const auto bytes = record.to_bytes();
     ASSERT_TRUE(bytes.ok());
-    ASSERT_EQ(bytes->size(), kGib + 52 + 60);
+    ASSERT_EQ(bytes->size(), GIB + 52 + 60);
     ASSERT_EQ(record.total_size(), bytes->size());
 
     const auto parsed = KivBinaryFormat::from_bytes(*bytes);
@@ -64,7 +64,7 @@ TEST(HugePayload, OneGibPayloadRoundTripsWithOnlyTheCopiesItNeeds) {
     // Three full-size buffers are needed: the record's payload, the written
     // container and the parsed copy of the payload. Anything more than a few
     // MiB beyond them would be a hidden extra copy.
-    EXPECT_LT(peak_resident_bytes(), 3 * kGib + (64u << 20));
+    EXPECT_LT(peak_resident_bytes(), 3 * GIB + (64u << 20));
 }
 
 }  // namespace

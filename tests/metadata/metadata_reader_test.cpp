@@ -9,7 +9,7 @@ namespace {
 using test::as_bytes;
 using test::nested_arrays;
 
-const std::string kEnc = R"("encryption_params":{"iv":"AAECAw==","params":{},"tag":""})";
+const std::string ENC = R"("encryption_params":{"iv":"AAECAw==","params":{},"tag":""})";
 
 // The error text of reading `text`, or "" when it reads.
 std::string read_error(std::string_view text) {
@@ -29,8 +29,8 @@ TEST(MetadataReader, ErrorsInTheOrderChecked) {
     const std::pair<std::string, const char*> rows[] = {
         {"", "Invalid metadata JSON: eof while parsing a value at line 1 column 1"},
         {" \n\t ", "Invalid metadata JSON: eof while parsing a value at line 2 column 3"},
-        {"{" + kEnc + "}x", "Invalid metadata JSON: trailing characters at line 1 column 61"},
-        {"{" + kEnc + ",}", "Invalid metadata JSON: trailing comma at line 1 column 61"},
+        {"{" + ENC + "}x", "Invalid metadata JSON: trailing characters at line 1 column 61"},
+        {"{" + ENC + ",}", "Invalid metadata JSON: trailing comma at line 1 column 61"},
         {"[]", "Metadata must be a JSON object"},
         {"null", "Metadata must be a JSON object"},
         {"\"{}\"", "Metadata must be a JSON object"},
@@ -49,17 +49,17 @@ TEST(MetadataReader, ErrorsInTheOrderChecked) {
         {R"({"encryption_params":{"iv":"","tag":"","params":{"z":1,"y":"AA=="}}})", "Param 'z' is not a string"},
         // The encryption set is read before the others, whatever the text order.
         {R"({"kem_params":{},"encryption_params":{"iv":"?","tag":""}})", "Field 'iv' base64: Invalid symbol 63, offset 0."},
-        {"{" + kEnc + R"(,"kem_params":{}})", "Missing metadata field 'public_key'"},
-        {"{" + kEnc + R"(,"kem_params":{"public_key":"","signature":""}})", "Missing metadata field 'ciphertext'"},
-        {"{" + kEnc + R"(,"kem_params":{"public_key":"","ciphertext":"","params":{"p":[]}}})",
+        {"{" + ENC + R"(,"kem_params":{}})", "Missing metadata field 'public_key'"},
+        {"{" + ENC + R"(,"kem_params":{"public_key":"","signature":""}})", "Missing metadata field 'ciphertext'"},
+        {"{" + ENC + R"(,"kem_params":{"public_key":"","ciphertext":"","params":{"p":[]}}})",
          "Param 'p' is not a string"},
-        {"{" + kEnc + R"(,"signature_params":{"public_key":"","ciphertext":""}})", "Missing metadata field 'signature'"},
-        {"{" + kEnc + R"(,"signature_params":{"public_key":"Zh==","signature":""}})",
+        {"{" + ENC + R"(,"signature_params":{"public_key":"","ciphertext":""}})", "Missing metadata field 'signature'"},
+        {"{" + ENC + R"(,"signature_params":{"public_key":"Zh==","signature":""}})",
          "Field 'public_key' base64: Invalid last symbol 104, offset 1."},
-        {"{" + kEnc + R"(,"compression_params":{"params":{"k":null}}})", "Param 'k' is not a string"},
-        {"{" + kEnc + R"(,"custom":{"c":"Zh=="}})", "Param 'c' base64: Invalid last symbol 104, offset 1."},
-        {"{" + kEnc + R"(,"custom":{"c":"Zm9v "}})", "Param 'c' base64: Invalid symbol 32, offset 4."},
-        {"{" + kEnc + R"(,"x":"\ud800"})", "Invalid metadata JSON: unpaired surrogate at line 1 column 71"},
+        {"{" + ENC + R"(,"compression_params":{"params":{"k":null}}})", "Param 'k' is not a string"},
+        {"{" + ENC + R"(,"custom":{"c":"Zh=="}})", "Param 'c' base64: Invalid last symbol 104, offset 1."},
+        {"{" + ENC + R"(,"custom":{"c":"Zm9v "}})", "Param 'c' base64: Invalid symbol 32, offset 4."},
+        {"{" + ENC + R"(,"x":"\ud800"})", "Invalid metadata JSON: unpaired surrogate at line 1 column 71"},
     };
     for (const auto& [text, error] : rows) EXPECT_EQ(read_error(text), error) << text;
 }
@@ -73,7 +73,7 @@ TEST(MetadataReader, FullErrorMessage) {
 TEST(MetadataReader, OptionalSetsThatAreNoObjectsAreAbsent) {
     for (const char* value : {"null", "[]", "3", "\"x\"", "true"}) {
         const std::string member_value = std::string(":") + value;
-        const KivMetadata m = read_ok("{" + kEnc + ",\"kem_params\"" + member_value + ",\"signature_params\"" +
+        const KivMetadata m = read_ok("{" + ENC + ",\"kem_params\"" + member_value + ",\"signature_params\"" +
                                       member_value + ",\"compression_params\"" + member_value + ",\"custom\"" +
                                       member_value + "}");
         EXPECT_FALSE(m.kem_params.has_value()) << value;
@@ -101,7 +101,7 @@ TEST(MetadataReader, LevelAndOriginalSizeIntegerRules) {
         {"3.0", 0}, {"3e0", 0}, {"\"3\"", 0}, {"null", 0}, {"1000000000000000000000", 0},
     };
     for (const auto& [text, level] : levels) {
-        const KivMetadata m = read_ok("{" + kEnc + R"(,"compression_params":{"level":)" + text + "}}");
+        const KivMetadata m = read_ok("{" + ENC + R"(,"compression_params":{"level":)" + text + "}}");
         ASSERT_TRUE(m.compression_params.has_value());
         EXPECT_EQ(m.compression_params->level, level) << text;
     }
@@ -110,11 +110,11 @@ TEST(MetadataReader, LevelAndOriginalSizeIntegerRules) {
         {"99999999999999999999", 0},         {"1024", 1024},             {"1.5", 0},
     };
     for (const auto& [text, size] : sizes) {
-        const KivMetadata m = read_ok("{" + kEnc + R"(,"compression_params":{"original_size":)" + text + "}}");
+        const KivMetadata m = read_ok("{" + ENC + R"(,"compression_params":{"original_size":)" + text + "}}");
         ASSERT_TRUE(m.compression_params.has_value());
         EXPECT_EQ(m.compression_params->original_size, size) << text;
     }
-    const KivMetadata missing = read_ok("{" + kEnc + R"(,"compression_params":{"algorithm":"zstd"}})");
+    const KivMetadata missing = read_ok("{" + ENC + R"(,"compression_params":{"algorithm":"zstd"}})");
     EXPECT_EQ(missing.compression_params, (CompressionParameters{"zstd", 0, 0, {}}));
 }
 
@@ -126,7 +126,7 @@ TEST(MetadataReader, LaterDuplicateWins) {
 }
 
 TEST(MetadataReader, NestingLimitCountsTheTopLevelObject) {
-    const std::string prefix = "{" + kEnc + ",\"x\":";
+    const std::string prefix = "{" + ENC + ",\"x\":";
     read_ok(prefix + nested_arrays(126) + "}");
     EXPECT_EQ(read_error(prefix + nested_arrays(127) + "}"),
               "Invalid metadata JSON: recursion limit exceeded at line 1 column " +

@@ -1,0 +1,121 @@
+// The container record and its byte layout:
+//
+//   offset      width  content
+//   0           4      magic 4B 49 56 01
+//   4           1      version (1)
+//   5           2      algorithm id, u16 little-endian
+//   7           1      flags
+//   8           4      M, metadata text length, u32 little-endian
+//   12          M      metadata JSON text
+//   12+M        8      D, data length, u64 little-endian
+//   20+M        D      data
+//   20+M+D      32     SHA-256 of everything before it
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "algorithm/algorithm.hpp"
+#include "error/result.hpp"
+#include "format/format_flags.hpp"
+#include "metadata/metadata.hpp"
+
+namespace kiv {
+
+inline constexpr std::array<uint8_t, 4> CONTAINER_MAGIC{0x4B, 0x49, 0x56, 0x01};
+inline constexpr uint8_t CONTAINER_VERSION = 1;
+// Widths of the fixed parts: the header up to and including M, the data
+// length field D, and the checksum.
+inline constexpr size_t HEADER_SIZE = 12;
+inline constexpr size_t DATA_LENGTH_SIZE = 8;
+inline constexpr size_t CHECKSUM_SIZE = 32;
+// A container with empty metadata text and empty data.
+inline constexpr size_t MIN_CONTAINER_SIZE = HEADER_SIZE + DATA_LENGTH_SIZE + CHECKSUM_SIZE;
+// The metadata length field is 32 bits wide.
+inline constexpr uint64_t MAX_METADATA_LENGTH = 0xFFFFFFFF;
+
+using Digest = std::array<uint8_t, CHECKSUM_SIZE>;
+
+class PreparedContainer;
+
+class KivBinaryFormat {
+public:
+    // The format's `new` (a C++ keyword, hence the name): version 1, empty
+    // flags, checksum computed. Never fails, checks nothing.
+    static KivBinaryFormat create(Algorithm algorithm, KivMetadata metadata, Bytes data);
+    static KivBinaryFormat with_flags(Algorithm algorithm, FormatFlags flags, KivMetadata metadata, Bytes data);
+    // Reads and checks a whole container; `bytes` may be any length.
+    static Result<KivBinaryFormat> from_bytes(std::span<const uint8_t> bytes);
+
+    const std::array<uint8_t, 4>& magic() const noexcept { return magic_; }
+    uint8_t version() const noexcept { return version_; }
+    Algorithm algorithm() const noexcept { return algorithm_; }
+    FormatFlags flags() const noexcept { return flags_; }
+    const KivMetadata& metadata() const noexcept { return metadata_; }
+    const Bytes& data() const noexcept { return data_; }
+    const Digest& checksum() const noexcept { return checksum_; }
+
+    // Everything before the checksum, as a new byte string. Never fails.
+    // A metadata text longer than MAX_METADATA_LENGTH cannot be described by
+    // the length field; rather than write a length that disagrees with the
+    // text, the prefix of such a record is empty (and to_bytes() fails).
+    Bytes serialize_prefix() const;
+    // SHA-256 of serialize_prefix() (so of nothing for an oversized metadata
+    // text). Never fails.
+    Digest calculate_checksum() const;
+    // The whole container, after validate(); InvalidFormat when the metadata
+    // text is longer than MAX_METADATA_LENGTH.
+    Result<Bytes> to_bytes() const;
+    // Validates and computes everything needed to write the container, so a
+    // face can write it straight into memory of its own (a Python bytes
+    // object, a C buffer) without an intermediate copy.
+    Result<PreparedContainer> prepare() const;
+    Result<void> validate() const;
+    // Length of what to_bytes() returns, or 0 when it would fail.
+    uint64_t total_size() const;
+
+private:
+    friend class PreparedContainer;
+    KivBinaryFormat() = default;
+
+    // The checksum to write after `written_prefix`, the prefix just written
+    // for this record: the stored one when it is known to be the digest of
+    // exactly that prefix, otherwise a fresh digest of it.
+    Digest container_checksum(std::span<const uint8_t> written_prefix) const;
+
+    std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
+    uint8_t version_ = CONTAINER_VERSION;
+    Algorithm algorithm_ = Algorithm::Classical;
+    FormatFlags flags_;
+    KivMetadata metadata_;
+    Bytes data_;
+    Digest checksum_{};
+    // True when checksum_ is the digest of the prefix that serialize_prefix()
+    // writes, which holds for records built by create() and with_flags():
+    // writing them then skips a second hash of the payload. Records read by
+    // from_bytes() hold the digest of the text as read, which a parse-only
+    // caller should not pay to compare with the canonical text; writing them
+    // hashes afresh.
+    bool checksum_is_canonical_ = false;
+};
+
+// A validated container ready to be written: holds the metadata text and a
+// reference to its record (which must outlive it).
+class PreparedContainer {
+public:
+    // 52 + M + D.
+    uint64_t size() const noexcept;
+    // Writes exactly size() bytes to `out` (out.size() must equal size()).
+    void write_to(std::span<uint8_t> out) const;
+
+private:
+    friend class KivBinaryFormat;
+    PreparedContainer(const KivBinaryFormat& record, std::string metadata_text)
+        : record_(&record), metadata_text_(std::move(metadata_text)) {}
+    const KivBinaryFormat* record_;
+    std::string metadata_text_;
+};
+
+}  // namespace kiv

@@ -1,0 +1,35 @@
+// A strict reader of one JSON value (RFC 8259): UTF-8 only, no comments, no
+// trailing commas, only the standard escapes, exact number grammar, and
+// nothing but whitespace around the value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "metadata/json_value.hpp"
+
+namespace kiv {
+
+// Arrays and objects may nest this deep, the outermost counting as 1.
+inline constexpr int JSON_MAX_DEPTH = 127;
+
+// Where and why reading stopped. Lines are separated by LF and counted from 1;
+// the column counts the bytes of that line up to and including the offending
+// byte. When the input ends too early the offending position is the one just
+// past the last byte (so an empty input faults at line 1 column 1).
+struct JsonFault {
+    const char* description;  // short lower-case phrase, e.g. "expected value"
+    size_t line;
+    size_t column;
+
+    // "{description} at line {line} column {column}"
+    std::string text() const;
+};
+
+// Reads `input` into `out`. Returns the first fault, if any; `out` is then unspecified.
+std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonValue& out);
+
+}  // namespace kiv

@@ -1,0 +1,70 @@
+// Metadata records carried by every container, and their canonical JSON form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bytes/bytes.hpp"
+#include "error/result.hpp"
+
+namespace kiv {
+
+// Order never matters in memory: the JSON form is always written sorted by key.
+using ByteMap = std::unordered_map<std::string, Bytes>;
+
+struct EncParameters {
+    Bytes iv;
+    Bytes tag;
+    ByteMap params;
+    bool operator==(const EncParameters&) const = default;
+};
+
+struct KemParameters {
+    Bytes public_key;
+    Bytes ciphertext;
+    ByteMap params;
+    bool operator==(const KemParameters&) const = default;
+};
+
+struct SigParameters {
+    Bytes public_key;
+    Bytes signature;
+    ByteMap params;
+    bool operator==(const SigParameters&) const = default;
+};
+
+struct CompressionParameters {
+    std::string algorithm;
+    uint8_t level = 0;
+    uint64_t original_size = 0;
+    ByteMap params;
+    bool operator==(const CompressionParameters&) const = default;
+};
+
+struct KivMetadata {
+    EncParameters enc_params;
+    std::optional<KemParameters> kem_params;
+    std::optional<SigParameters> sig_params;
+    std::optional<CompressionParameters> compression_params;
+    ByteMap custom;
+    bool operator==(const KivMetadata&) const = default;
+};
+
+// Canonical compact JSON text: members sorted by byte order at every level.
+// Never fails. The text is UTF-8 bytes held in a std::string.
+std::string metadata_to_json(const KivMetadata& metadata);
+// Appends the same text to `out` (lets callers reuse a buffer).
+void append_metadata_json(std::string& out, const KivMetadata& metadata);
+
+// The JSON object text of one map: its keys as member names in byte order,
+// its values as base64 texts.
+std::string bytes_map_to_json(const ByteMap& map);
+
+// Strict reader of exactly the given bytes. Every error is MetadataValidation.
+Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
+
+}  // namespace kiv
