@@ -27,13 +27,6 @@ def build_container() -> KivBinaryFormat:
     return KivBinaryFormat.with_flags(Algorithm("ml-kem-768"), flags, metadata, payload)
 
 
-def metadata_text(blob: bytes) -> str:
-    # The metadata JSON sits after the 12-byte header; its length is the
-    # little-endian 32-bit number at offset 8.
-    length = int.from_bytes(blob[8:12], "little")
-    return blob[12:12 + length].decode("utf-8")
-
-
 def describe(container: KivBinaryFormat) -> None:
     flags = container.flags
     print(f"  {container!r}")
@@ -42,7 +35,19 @@ def describe(container: KivBinaryFormat) -> None:
           f"additional_auth={flags.has_additional_auth} experimental={flags.has_experimental}")
     print(f"  payload: {container.data!r}")
     print(f"  serialized size: {container.total_size()} bytes")
-    print(f"  metadata: {metadata_text(container.to_bytes())}")
+
+    # What the receiver needs to decrypt travels in the metadata.
+    metadata = container.metadata
+    enc = metadata.enc_params
+    print(f"  iv: {enc.iv.hex()}  tag: {enc.tag.hex()}")
+    kem = metadata.kem_params
+    if kem is not None:
+        print(f"  kem public key: {len(kem.public_key)} bytes  kem ciphertext: {kem.ciphertext.hex()}")
+    compression = metadata.compression_params
+    if compression is not None:
+        print(f"  compression: {compression.algorithm} level {compression.level}, "
+              f"{compression.original_size} bytes before")
+    print(f"  custom entries: {metadata.custom}")
 
 
 def main(argv) -> int:

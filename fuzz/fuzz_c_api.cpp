@@ -5,18 +5,21 @@
 // answers for NULL handles, NULL pointers, unknown ids and failed calls.
 //
 // Stream layout (tools/make_fuzz_seeds.py writes seeds in it). Each call
-// starts with one op byte: op = byte % 8, slot = (byte >> 3) % 4. Lengths
-// and contents are taken from the stream; a length running past the end of
-// the stream is cut short.
+// starts with one op byte: op = byte % 8, or 8 when bit 0x20 is set;
+// slot = (byte >> 3) % 4. Lengths and contents are taken from the stream; a
+// length running past the end of the stream is cut short.
 //   0 new            id, null-bits, then iv, tag, data as fields
 //   1 new_with_kem   id, null-bits, then iv, tag, public key, ciphertext, data
-//   2 from_bytes     null-bit byte, then one field (the bytes to read)
+//   2 from_bytes     null-bits (bit 0 NULL bytes, bit 1 the *_with_error form,
+//                    bit 2 its error pointer NULL), then one field (the bytes)
 //   3 reparse        target byte, u16 offset, xor byte: serialises the slot,
 //                    flips bits at offset % length, reads into slot target % 4
 //   4 to_bytes       on the slot
 //   5 getters        on the slot
 //   6 free           the slot (after taking a buffer and a string from it)
 //   7 constants      version texts, frees of NULL and empty values
+//   8 new_with_metadata  id, flag byte, null-bits (bit 0 metadata, bit 1 data,
+//                    bit 2 the error pointer), then metadata text and data
 // id: one byte; below 0x80 it picks the (byte % 47)-th registered id,
 // otherwise two more bytes give a raw id. null-bits: bit i makes the i-th
 // pointer NULL. field: one length byte (0xFF: two more bytes, u16) and then
@@ -151,8 +154,11 @@ void check_getters(const Slot& slot) {
     ByteBuffer data = kiv_format_get_data(slot.handle);
     const int valid = kiv_format_validate(slot.handle);
     const size_t total = kiv_format_get_total_size(slot.handle);
+    const uint8_t flags = kiv_format_get_flags(slot.handle);
+    char* metadata = kiv_format_get_metadata_json(slot.handle);
     if (!slot.handle) {
         FUZZ_REQUIRE(id == 0 && name == nullptr && is_empty(data) && valid == -1 && total == 0);
+        FUZZ_REQUIRE(flags == 0 && metadata == nullptr);
         return;
     }
     const kiv::KivBinaryFormat& model = *slot.model;
@@ -162,8 +168,21 @@ void check_getters(const Slot& slot) {
     FUZZ_REQUIRE(data.capacity == data.len);  // a copy of exactly the payload's length
     FUZZ_REQUIRE(valid == (model.validate().ok() ? 0 : -1));
     FUZZ_REQUIRE(total == model.total_size());
+    FUZZ_REQUIRE(flags == model.flags().bits());
+    FUZZ_REQUIRE(metadata != nullptr && std::string_view(metadata) == kiv::metadata_to_json(model.metadata()));
     kiv_free_string(name);
+    kiv_free_string(metadata);
     kiv_free_buffer(data);
+}
+
+// A constructor's error text, against the model's error (or none).
+void check_error_text(char* text, const std::optional<kiv::CryptoError>& expected) {
+    if (expected) {
+        FUZZ_REQUIRE(text != nullptr && std::string_view(text) == expected->message());
+    } else {
+        FUZZ_REQUIRE(text == nullptr);
+    }
+    kiv_free_string(text);
 }
 
 // Buffers and strings stay valid after their handle is released.
@@ -241,17 +260,64 @@ void call_new_with_kem(Stream& in, Slot& slot) {
     store(slot, handle, std::move(model));
 }
 
-void read_into(Slot& slot, const Input& bytes) {
-    KivBinaryFormat* handle = kiv_format_from_bytes(bytes.ptr(), bytes.bytes.size());
+// Reads `bytes` into the slot with kiv_format_from_bytes, or with its
+// *_with_error form when `with_error` (passing NULL for the error pointer
+// when `error_null`).
+void read_into(Slot& slot, const Input& bytes, bool with_error = false, bool error_null = false) {
+    char* text = reinterpret_cast<char*>(&slot);  // must be overwritten whenever it is looked at
+    KivBinaryFormat* handle = with_error ? kiv_format_from_bytes_with_error(bytes.ptr(), bytes.bytes.size(),
+                                                                            error_null ? nullptr : &text)
+                                         : kiv_format_from_bytes(bytes.ptr(), bytes.bytes.size());
     std::optional<kiv::KivBinaryFormat> model;
+    std::optional<kiv::CryptoError> error;
     if (!bytes.null) {
         auto parsed = kiv::KivBinaryFormat::from_bytes(bytes.bytes);
-        if (parsed) model = std::move(*parsed);
+        if (parsed) {
+            model = std::move(*parsed);
+        } else {
+            error = parsed.error();
+        }
     }
+    if (with_error && !error_null) check_error_text(text, error);
     store(slot, handle, std::move(model));
 }
 
-void call_from_bytes(Stream& in, Slot& slot) { read_into(slot, read_inputs(in, 1)[0]); }
+void call_from_bytes(Stream& in, Slot& slot) {
+    const uint8_t null_bits = in.byte();
+    Input bytes;
+    bytes.null = null_bits & 1;
+    bytes.bytes = in.field();
+    read_into(slot, bytes, null_bits & 2, null_bits & 4);
+}
+
+void call_new_with_metadata(Stream& in, Slot& slot) {
+    const uint16_t id = read_id(in);
+    const uint8_t flags = in.byte();
+    auto inputs = read_inputs(in, 3);
+    const Input &metadata = inputs[0], &data = inputs[1];
+    const bool error_null = inputs[2].null;
+    char* text = reinterpret_cast<char*>(&slot);  // must be overwritten
+    KivBinaryFormat* handle = kiv_format_new_with_metadata(
+        id, flags, reinterpret_cast<const char*>(metadata.ptr()), metadata.bytes.size(), data.ptr(),
+        data.bytes.size(), error_null ? nullptr : &text);
+
+    std::optional<kiv::KivBinaryFormat> model;
+    std::optional<kiv::CryptoError> error;
+    if (!metadata.null && !(data.null && !data.bytes.empty())) {
+        auto algorithm = kiv::from_id(id);
+        auto read = kiv::json_to_metadata(metadata.bytes);
+        if (!algorithm) {
+            error = kiv::CryptoError::unknown_algorithm_id(id);
+        } else if (!read) {
+            error = read.error();
+        } else {
+            model = kiv::KivBinaryFormat::with_flags(*algorithm, kiv::FormatFlags::from_bits(flags),
+                                                     std::move(read).value(), data.bytes);
+        }
+    }
+    if (!error_null) check_error_text(text, error);
+    store(slot, handle, std::move(model));
+}
 
 void call_reparse(Stream& in, Slot& slot, Slot (&slots)[4]) {
     Slot& target = slots[in.byte() % 4];
@@ -282,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.empty()) {
         const uint8_t op = in.byte();
         Slot& slot = slots[(op >> 3) % 4];
-        switch (op % 8) {
+        switch (op & 0x20 ? 8 : op % 8) {
             case 0: call_new(in, slot); break;
             case 1: call_new_with_kem(in, slot); break;
             case 2: call_from_bytes(in, slot); break;
@@ -291,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5: check_getters(slot); break;
             case 6: check_free(slot); break;
             case 7: check_constants(); break;
+            case 8: call_new_with_metadata(in, slot); break;
         }
     }
     for (Slot& slot : slots) check_free(slot);

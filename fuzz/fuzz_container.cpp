@@ -67,7 +67,7 @@ std::optional<kiv::CryptoError> predicted_error(std::span<const uint8_t> in) {
         return CryptoError::invalid_magic();
     if (in[4] != 1) return CryptoError::unsupported_version(in[4]);
     const auto id = kiv::load_le<uint16_t>(&in[5]);
-    if (!kiv::from_id(id)) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + kiv::hex_u16(id));
+    if (!kiv::from_id(id)) return CryptoError::unknown_algorithm_id(id);
     const uint64_t m = kiv::load_le<uint32_t>(&in[8]);
     if (m + 44 > length) return CryptoError::invalid_format("Metadata length exceeds buffer");
     auto metadata = kiv::json_to_metadata(in.subspan(12, m));

@@ -5,8 +5,9 @@
  * self-describing byte string holding a payload, its algorithm id, a flag
  * byte, JSON metadata and a SHA-256 checksum.
  *
- * Failures are reported only by return values (NULL handle, empty buffer,
- * -1 or 0); no error text crosses this interface.
+ * Failures are reported by return values (NULL handle, empty buffer, -1 or
+ * 0). The constructors named *_with_error and kiv_format_new_with_metadata
+ * can also hand back the exact text of the error behind a NULL handle.
  *
  * Ownership: everything a function returns belongs to the caller.
  *   handles  -> kiv_format_free
@@ -104,6 +105,41 @@ KIV_API KivBinaryFormat* kiv_format_new_with_kem(uint16_t algorithm_id,
  */
 KIV_API KivBinaryFormat* kiv_format_from_bytes(const uint8_t* bytes, size_t len) KIV_NOEXCEPT;
 
+/*
+ * A container whose metadata is read from a JSON text by the same strict
+ * reader that kiv_format_from_bytes uses (any valid form is accepted; it is
+ * stored, and later written, in the canonical form), with the given flag
+ * byte (unnamed bits included) and a copy of the `data_len` bytes at `data`
+ * (`data` may be NULL when data_len is 0). Nothing is validated here: an
+ * empty IV is accepted, and refused later by kiv_format_validate and
+ * kiv_format_to_bytes.
+ *
+ * Returns NULL, checking in this order: metadata_json is NULL, or data is
+ * NULL with a non-zero data_len (no error text); algorithm_id is not a
+ * registered id ("Unknown algorithm: Invalid algorithm ID: 0x52" for 0x0052);
+ * the metadata text is refused (the reader's text, e.g. "Metadata validation
+ * error: Missing encryption_params").
+ *
+ * error: when not NULL, *error receives a new string with the text of the
+ * error behind a NULL result (release with kiv_free_string), or NULL on
+ * success and for a failure with no error text. When error itself is NULL
+ * it is left alone.
+ */
+KIV_API KivBinaryFormat* kiv_format_new_with_metadata(uint16_t algorithm_id, uint8_t flags,
+                                                      const char* metadata_json, size_t metadata_json_len,
+                                                      const uint8_t* data, size_t data_len,
+                                                      char** error) KIV_NOEXCEPT;
+
+/*
+ * Exactly kiv_format_from_bytes; in addition, when error is not NULL, *error
+ * receives a new string with the exact text of the error behind a NULL result
+ * (e.g. "Checksum validation failed"; release with kiv_free_string), or NULL
+ * on success and when bytes is NULL. When error itself is NULL it is left
+ * alone.
+ */
+KIV_API KivBinaryFormat* kiv_format_from_bytes_with_error(const uint8_t* bytes, size_t len,
+                                                          char** error) KIV_NOEXCEPT;
+
 /* ---- operations on a handle ---- */
 
 /*
@@ -124,6 +160,18 @@ KIV_API uint16_t kiv_format_get_algorithm_id(const KivBinaryFormat* handle) KIV_
  * release with kiv_free_string. NULL for a NULL handle.
  */
 KIV_API char* kiv_format_get_algorithm_name(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/* The container's flag byte, unnamed bits included; 0 for a NULL handle. */
+KIV_API uint8_t kiv_format_get_flags(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/*
+ * A new NUL-terminated string holding the container's metadata in the
+ * canonical JSON text that kiv_format_to_bytes writes (release with
+ * kiv_free_string). Returned even for a container that would not validate
+ * (an empty IV). NULL for a NULL handle, or when the text would be longer
+ * than the container's 32-bit length field allows.
+ */
+KIV_API char* kiv_format_get_metadata_json(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
 /*
  * A copy of the payload: an owning buffer of exactly its length (release with

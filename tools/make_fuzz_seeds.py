@@ -176,11 +176,11 @@ def name_seeds() -> dict:
 
 
 # The C face harness reads a stream of calls; see fuzz/fuzz_c_api.cpp.
-NEW, NEW_KEM, FROM_BYTES, REPARSE, TO_BYTES, GETTERS, FREE, CONSTANTS = range(8)
+NEW, NEW_KEM, FROM_BYTES, REPARSE, TO_BYTES, GETTERS, FREE, CONSTANTS, NEW_WITH_METADATA = range(9)
 
 
 def op(code: int, slot: int = 0) -> bytes:
-    return bytes([code | slot << 3])
+    return bytes([(code if code < 8 else 0x20) | slot << 3])
 
 
 def raw_id(value: int) -> bytes:
@@ -216,6 +216,18 @@ def c_api_seeds() -> dict:
                       + call(FROM_BYTES, 2, b"", 0, WORKED[:51]) + inspect(2)
                       + call(FROM_BYTES, 3, b"", 0, container(FULL_META, b"x" * 300)) + inspect(3),
         "null_handles": inspect(0) + op(FREE, 1) + op(REPARSE, 2) + b"\x00\x00\x00\x00" + op(CONSTANTS),
+        "read_bytes_with_error": call(FROM_BYTES, 0, b"", 2, WORKED) + inspect(0)
+                                 + call(FROM_BYTES, 1, b"", 2, WORKED[:-1]) + inspect(1)
+                                 + call(FROM_BYTES, 2, b"", 6, WORKED[:51]) + call(FROM_BYTES, 3, b"", 3, WORKED),
+        "with_metadata": call(NEW_WITH_METADATA, 0, raw_id(0x0701) + b"\xf5", 0, FULL_META, b"payload") + inspect(0)
+                         + op(REPARSE, 0) + b"\x01\x00\x00\x00"
+                         + call(NEW_WITH_METADATA, 2, b"\x03\x00", 0, b" " + WORKED_META + b"\n", b"") + inspect(2),
+        "with_metadata_refused": call(NEW_WITH_METADATA, 0, raw_id(0x0052) + b"\x00", 0, WORKED_META, b"")
+                                 + call(NEW_WITH_METADATA, 1, b"\x00\x00", 0, b'{"encryption_params":[]}', b"")
+                                 + call(NEW_WITH_METADATA, 2, b"\x00\x00", 1, WORKED_META, b"")
+                                 + call(NEW_WITH_METADATA, 3, b"\x00\x00", 2, WORKED_META, b"x")
+                                 + call(NEW_WITH_METADATA, 3, b"\x00\x00", 2, WORKED_META, b"") + inspect(3)
+                                 + call(NEW_WITH_METADATA, 0, b"\x00\x00", 4, b"{", b""),
     }
 
 

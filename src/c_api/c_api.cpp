@@ -1,6 +1,7 @@
 // The exported functions. Each checks its pointers, converts its arguments
 // into core values, calls one core operation and converts the result back;
-// core errors become the sentinel return values and their texts are dropped.
+// core errors become the sentinel return values, and where the caller asks
+// for it (the *_with_error and *_with_metadata constructors), their texts.
 #include <cstring>
 
 #include "c_api_support.hpp"
@@ -56,13 +57,35 @@ KivBinaryFormat* kiv_format_new_with_kem(uint16_t algorithm_id, const uint8_t* i
     return new_handle(algorithm_id, {iv, iv_len}, {tag, tag_len}, &public_key, &ciphertext, {data, data_len});
 }
 
-KivBinaryFormat* kiv_format_from_bytes(const uint8_t* bytes, size_t len) noexcept {
+KivBinaryFormat* kiv_format_new_with_metadata(uint16_t algorithm_id, uint8_t flags, const char* metadata_json,
+                                              size_t metadata_json_len, const uint8_t* data, size_t data_len,
+                                              char** error) noexcept {
+    const ErrorText error_text(error);
+    if (metadata_json == nullptr || (data == nullptr && data_len != 0)) return nullptr;
+    return guarded([&]() -> KivBinaryFormat* {
+        const auto algorithm = kiv::from_id(algorithm_id);
+        if (!algorithm) return error_text.fail(kiv::CryptoError::unknown_algorithm_id(algorithm_id));
+        auto metadata = kiv::json_to_metadata(
+            {reinterpret_cast<const uint8_t*>(metadata_json), checked_length(metadata_json_len)});
+        if (!metadata) return error_text.fail(metadata.error());
+        kiv::Bytes payload = data_len == 0 ? kiv::Bytes{} : copy_in(data, data_len);
+        return new KivBinaryFormat{kiv::KivBinaryFormat::with_flags(
+            *algorithm, kiv::FormatFlags::from_bits(flags), std::move(metadata).value(), std::move(payload))};
+    });
+}
+
+KivBinaryFormat* kiv_format_from_bytes_with_error(const uint8_t* bytes, size_t len, char** error) noexcept {
+    const ErrorText error_text(error);
     if (bytes == nullptr) return nullptr;
     return guarded([&]() -> KivBinaryFormat* {
         auto record = kiv::KivBinaryFormat::from_bytes({bytes, checked_length(len)});
-        if (!record) return nullptr;
+        if (!record) return error_text.fail(record.error());
         return new KivBinaryFormat{std::move(record).value()};
     });
+}
+
+KivBinaryFormat* kiv_format_from_bytes(const uint8_t* bytes, size_t len) noexcept {
+    return kiv_format_from_bytes_with_error(bytes, len, nullptr);
 }
 
 ByteBuffer kiv_format_to_bytes(const KivBinaryFormat* handle) noexcept {
@@ -89,6 +112,20 @@ uint16_t kiv_format_get_algorithm_id(const KivBinaryFormat* handle) noexcept {
 
 char* kiv_format_get_algorithm_name(const KivBinaryFormat* handle) noexcept {
     return handle == nullptr ? nullptr : new_string(kiv::name(handle->record.algorithm()));
+}
+
+uint8_t kiv_format_get_flags(const KivBinaryFormat* handle) noexcept {
+    return handle == nullptr ? 0 : handle->record.flags().bits();
+}
+
+char* kiv_format_get_metadata_json(const KivBinaryFormat* handle) noexcept {
+    if (handle == nullptr) return nullptr;
+    return guarded([&]() -> char* {
+        const std::string text = kiv::metadata_to_json(handle->record.metadata());
+        // No container can carry a longer text, so none is handed out as if it could.
+        if (text.size() > kiv::MAX_METADATA_LENGTH) return nullptr;
+        return new_string(text);
+    });
 }
 
 ByteBuffer kiv_format_get_data(const KivBinaryFormat* handle) noexcept {

@@ -63,4 +63,22 @@ inline ByteBuffer zero_length_buffer() noexcept {
     return ByteBuffer{reinterpret_cast<uint8_t*>(uintptr_t{1}), 0, 0};
 }
 
+// Where a constructor reports the text of its error: a caller's `char**` that
+// may be NULL (then nothing is ever written to it). Otherwise it is cleared
+// on entry, so success and failures without a text leave NULL there.
+class ErrorText {
+public:
+    explicit ErrorText(char** out) noexcept : out_(out) {
+        if (out_ != nullptr) *out_ = nullptr;
+    }
+    // Hands the error's text to the caller; returns the NULL handle to return.
+    ::KivBinaryFormat* fail(const CryptoError& error) const noexcept {
+        if (out_ != nullptr) *out_ = new_string(error.message());
+        return nullptr;
+    }
+
+private:
+    char** out_;
+};
+
 }  // namespace kiv::c_api

@@ -44,7 +44,7 @@ Result<Algorithm> header_algorithm(const Header& header) {
     if (header.magic != CONTAINER_MAGIC) return CryptoError::invalid_magic();
     if (header.version != CONTAINER_VERSION) return CryptoError::unsupported_version(header.version);
     const auto algorithm = from_id(header.algorithm_id);
-    if (!algorithm) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + hex_u16(header.algorithm_id));
+    if (!algorithm) return CryptoError::unknown_algorithm_id(header.algorithm_id);
     return *algorithm;
 }
 

@@ -114,6 +114,15 @@ PyObject* get_flags(PyObject* self, void*) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) { return new_instance(record.flags()); });
 }
 
+// A new KivMetadata holding a copy of the whole record: every parameter set
+// with its params map, and the custom entries.
+PyObject* get_metadata(PyObject* self, void*) {
+    auto metadata = copy_shared<kiv::KivBinaryFormat>(self, [](const kiv::KivBinaryFormat& record) {
+        return record.metadata();
+    });
+    return metadata ? new_instance(std::move(*metadata)) : nullptr;
+}
+
 PyObject* repr(PyObject* self) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) {
         std::string text = "KivBinaryFormat(algorithm='";
@@ -144,6 +153,7 @@ PyGetSetDef properties[] = {
     {"algorithm", getter_entry<get_algorithm>, nullptr, "Get algorithm", nullptr},
     {"data", getter_entry<get_data>, nullptr, "Get encrypted data", nullptr},
     {"flags", getter_entry<get_flags>, nullptr, "Get format flags", nullptr},
+    {"metadata", getter_entry<get_metadata>, nullptr, "Get metadata", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

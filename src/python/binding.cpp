@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kivpy {
 
@@ -297,6 +298,22 @@ PyObject* bool_result(bool value) {
     PyObject* result = value ? Py_True : Py_False;
     Py_INCREF(result);
     return result;
+}
+
+PyObject* bytes_map_result(const kiv::ByteMap& map) {
+    std::vector<const kiv::ByteMap::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    Ref dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto* entry : entries) {
+        Ref key(text_result(entry->first));
+        if (!key) return nullptr;
+        Ref value(bytes_result(entry->second));
+        if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    }
+    return dict.release();
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "error/crypto_error.hpp"
 #include "metadata/metadata.hpp"
 #include "instance.hpp"
+#include "py_ref.hpp"
 
 namespace kivpy {
 
@@ -142,6 +143,10 @@ PyObject* bytes_result(std::span<const uint8_t> bytes);
 PyObject* text_result(std::string_view utf8);
 PyObject* int_result(uint64_t value);
 PyObject* bool_result(bool value);
+// A new dict of str keys and bytes values, in byte order of the keys (the
+// order the metadata text lists them in). A failure of the dict itself raises
+// the interpreter's exception.
+PyObject* bytes_map_result(const kiv::ByteMap& map);
 
 // Result of a core value wrapped in its class; with an optional, None when absent.
 template <WrappedValue Value>

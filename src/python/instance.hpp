@@ -16,6 +16,7 @@
 #include <concepts>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -100,6 +101,17 @@ PyObject* read_shared(PyObject* self, Read&& read) {
     Instance<Value>* inst = instance_cast<Value>(self);
     SharedAccess access(inst->access);
     if (!access) return nullptr;
+    return read(static_cast<const Value&>(inst->value));
+}
+
+// Copies what `read` returns from the value of `self` under shared access, so
+// the caller can build Python objects from the copy after the access is
+// released. Nullopt (with the RuntimeError set) when the access is refused.
+template <class Value, class Read>
+auto copy_shared(PyObject* self, Read&& read) -> std::optional<std::decay_t<decltype(read(std::declval<const Value&>()))>> {
+    Instance<Value>* inst = instance_cast<Value>(self);
+    SharedAccess access(inst->access);
+    if (!access) return std::nullopt;
     return read(static_cast<const Value&>(inst->value));
 }
 

@@ -34,6 +34,8 @@ class EncParameters:
     def tag(self) -> bytes: ...
     @tag.setter
     def tag(self, value: _ByteSequence) -> None: ...
+    @property
+    def params(self) -> Dict[str, bytes]: ...
 
 @final
 class KemParameters:
@@ -48,6 +50,8 @@ class KemParameters:
     def ciphertext(self) -> bytes: ...
     @ciphertext.setter
     def ciphertext(self, value: _ByteSequence) -> None: ...
+    @property
+    def params(self) -> Dict[str, bytes]: ...
 
 @final
 class SigParameters:
@@ -62,6 +66,8 @@ class SigParameters:
     def signature(self) -> bytes: ...
     @signature.setter
     def signature(self, value: _ByteSequence) -> None: ...
+    @property
+    def params(self) -> Dict[str, bytes]: ...
 
 @final
 class CompressionParameters:
@@ -80,6 +86,8 @@ class CompressionParameters:
     def original_size(self) -> int: ...
     @original_size.setter
     def original_size(self, value: SupportsIndex) -> None: ...
+    @property
+    def params(self) -> Dict[str, bytes]: ...
 
 @final
 class KivMetadata:
@@ -109,6 +117,8 @@ class KivMetadata:
     def compression_params(self) -> Optional[CompressionParameters]: ...
     @compression_params.setter
     def compression_params(self, value: Optional[CompressionParameters]) -> None: ...
+    @property
+    def custom(self) -> Dict[str, bytes]: ...
 
 @final
 class FormatFlags:
@@ -163,5 +173,8 @@ class KivBinaryFormat:
     @property
     def flags(self) -> FormatFlags:
         """Get format flags"""
+    @property
+    def metadata(self) -> KivMetadata:
+        """Get metadata"""
     def total_size(self) -> int:
         """Get total serialized size"""

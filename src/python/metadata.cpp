@@ -45,6 +45,12 @@ PyObject* add_custom(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
     Py_RETURN_NONE;
 }
 
+// `custom`: a new dict holding a copy of the custom entries.
+PyObject* get_custom(PyObject* self, void*) {
+    auto custom = copy_shared<kiv::KivMetadata>(self, [](const kiv::KivMetadata& m) { return m.custom; });
+    return custom ? bytes_map_result(*custom) : nullptr;
+}
+
 PyMethodDef methods[] = {
     {"add_custom", as_method(fastcall_entry<add_custom>), METH_FASTCALL | METH_KEYWORDS,
      "add_custom($self, _key, _value)\n--\n\n"},
@@ -56,6 +62,7 @@ PyGetSetDef properties[] = {
     field_property<&kiv::KivMetadata::kem_params>("kem_params"),
     field_property<&kiv::KivMetadata::sig_params>("sig_params"),
     field_property<&kiv::KivMetadata::compression_params>("compression_params"),
+    {"custom", getter_entry<get_custom>, nullptr, "", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

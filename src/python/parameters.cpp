@@ -3,8 +3,10 @@
 // constructor parameters and assignable attributes, so one generic class
 // template serves all four; a traits entry per record names its fields.
 //
-// The wrapped value is the core record itself; its `params` map stays empty,
-// as Python has no way to fill it.
+// The wrapped value is the core record itself, `params` map included: a
+// record read from a container keeps its map through every copy, attribute
+// read and conversion, and the read-only `params` attribute shows it. A
+// record made by a constructor has an empty map.
 #include <array>
 #include <utility>
 
@@ -120,14 +122,21 @@ struct ParameterClass<Record, FieldList<Members...>> {
         return new_instance_of(type, std::move(record));
     }
 
+    // `params`: a new dict holding a copy of the map.
+    static PyObject* get_params(PyObject* self, void*) {
+        auto params = copy_shared<Record>(self, [](const Record& record) { return record.params; });
+        return params ? bytes_map_result(*params) : nullptr;
+    }
+
     template <size_t... I>
-    static std::array<PyGetSetDef, N + 1> make_properties(std::index_sequence<I...>) {
-        return {field_property<Members>(Traits::constructor.params[I])..., PyGetSetDef{}};
+    static std::array<PyGetSetDef, N + 2> make_properties(std::index_sequence<I...>) {
+        return {field_property<Members>(Traits::constructor.params[I])...,
+                PyGetSetDef{"params", getter_entry<get_params>, nullptr, "", nullptr}, PyGetSetDef{}};
     }
 
     static PyTypeObject* type() {
         static PyTypeObject* cache = nullptr;
-        static std::array<PyGetSetDef, N + 1> properties = make_properties(std::make_index_sequence<N>{});
+        static std::array<PyGetSetDef, N + 2> properties = make_properties(std::make_index_sequence<N>{});
         return class_object(cache, ClassSpec{
                                        .qualified_name = Traits::qualified_name,
                                        .text_signature = Traits::text_signature,

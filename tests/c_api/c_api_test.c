@@ -5,17 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
 #include "kiv_binary_format.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
 
 static const uint8_t iv[] = {1, 2, 3, 4};
 static const uint8_t tag[] = {5, 6};
@@ -218,10 +210,5 @@ int main(void) {
     test_empty_iv_and_empty_payload();
     test_rejected_inputs();
     test_versions();
-    if (failures != 0) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return EXIT_FAILURE;
-    }
-    puts("c_api_test: all checks passed");
-    return EXIT_SUCCESS;
+    return finish("c_api_test");
 }

@@ -1,4 +1,4 @@
-# Checks that the shared library exports exactly the C interface: its 14
+# Checks that the shared library exports exactly the C interface: its 18
 # functions and 24 algorithm constants, and nothing else.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<path to the .so> -P check_exports.cmake
 set(expected
@@ -6,6 +6,8 @@ set(expected
   kiv_format_validate kiv_format_get_algorithm_id kiv_format_get_algorithm_name
   kiv_format_get_data kiv_format_get_total_size kiv_format_free kiv_free_buffer
   kiv_free_string kiv_get_version kiv_get_binary_version
+  kiv_format_new_with_metadata kiv_format_from_bytes_with_error kiv_format_get_flags
+  kiv_format_get_metadata_json
   KIV_ALGORITHM_CLASSICAL KIV_ALGORITHM_PASSWORD_CLASSICAL KIV_ALGORITHM_HYBRID
   KIV_ALGORITHM_POST_QUANTUM KIV_ALGORITHM_ML_KEM_1024 KIV_ALGORITHM_MULTI_KEM
   KIV_ALGORITHM_MULTI_KEM_TRIPLE KIV_ALGORITHM_QUAD_LAYER KIV_ALGORITHM_LATTICE_CODE_HYBRID

@@ -18,20 +18,29 @@ def b64(data: bytes) -> str:
     return base64.b64encode(data).decode("ascii")
 
 
-def metadata_text(iv=b"\x01\x02\x03\x04", tag=b"", kem=None, sig=None, compression=None, custom=None) -> bytes:
+def byte_map(entries) -> dict:
+    return {key: b64(value) for key, value in (entries or {}).items()}
+
+
+def metadata_text(iv=b"\x01\x02\x03\x04", tag=b"", kem=None, sig=None, compression=None, custom=None,
+                  params=None) -> bytes:
     """The canonical metadata text: compact JSON, members sorted at every level.
 
-    kem = (public_key, ciphertext), sig = (public_key, signature),
-    compression = (algorithm, level, original_size), custom = {key: bytes}.
+    kem = (public_key, ciphertext[, params]), sig = (public_key, signature[, params]),
+    compression = (algorithm, level, original_size[, params]), custom and
+    params (the encryption parameters' map) = {key: bytes}.
     """
-    doc = {"encryption_params": {"iv": b64(iv), "params": {}, "tag": b64(tag)}}
+    doc = {"encryption_params": {"iv": b64(iv), "params": byte_map(params), "tag": b64(tag)}}
     if kem is not None:
-        doc["kem_params"] = {"ciphertext": b64(kem[1]), "params": {}, "public_key": b64(kem[0])}
+        doc["kem_params"] = {"ciphertext": b64(kem[1]), "params": byte_map(kem[2:] and kem[2]),
+                             "public_key": b64(kem[0])}
     if sig is not None:
-        doc["signature_params"] = {"params": {}, "public_key": b64(sig[0]), "signature": b64(sig[1])}
+        doc["signature_params"] = {"params": byte_map(sig[2:] and sig[2]), "public_key": b64(sig[0]),
+                                   "signature": b64(sig[1])}
     if compression is not None:
-        name, level, size = compression
-        doc["compression_params"] = {"algorithm": name, "level": level, "original_size": size, "params": {}}
+        name, level, size = compression[:3]
+        doc["compression_params"] = {"algorithm": name, "level": level, "original_size": size,
+                                     "params": byte_map(compression[3:] and compression[3])}
     if custom:
         doc["custom"] = {key: b64(value) for key, value in custom.items()}
     return json.dumps(doc, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode("utf-8")

@@ -161,7 +161,7 @@ def test_members_texts_and_read_only_attributes(fmt):
         assert getattr(KivBinaryFormat, name).__doc__ == doc
         with pytest.raises(AttributeError):
             setattr(fmt, name, None)
-    assert not hasattr(fmt, "metadata") and not hasattr(fmt, "checksum")
+    assert not hasattr(fmt, "checksum") and not hasattr(fmt, "version") and not hasattr(fmt, "magic")
 
 
 optional_bytes = st.binary(max_size=40)

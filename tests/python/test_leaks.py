@@ -16,7 +16,10 @@ PAYLOAD = os.urandom(16 * 1024)  # large enough that one lost copy per round sho
 ALG = Algorithm("ml-kem-768")
 META = KivMetadata(EncParameters(PAYLOAD[:12], PAYLOAD[:16]), KemParameters(PAYLOAD[:800], PAYLOAD[:700]),
                    SigParameters(b"k", b"s"), CompressionParameters("zstd", 3, 9))
+META.add_custom("entry", PAYLOAD[:500])
 BLOB = KivBinaryFormat(ALG, META, PAYLOAD).to_bytes()
+MAPS_BLOB = parts.container(parts.metadata_text(params={"k": PAYLOAD[:300]}, kem=(b"a", b"b", {"x": PAYLOAD[:200]}),
+                                               custom={"c": PAYLOAD[:100]}))
 CORRUPT = BLOB[:-40] + bytes([BLOB[-40] ^ 1]) + BLOB[-39:]
 EMPTY_IV = KivBinaryFormat(ALG, KivMetadata(EncParameters(b"", b""), None, None, None), PAYLOAD)
 
@@ -55,6 +58,7 @@ def one_round():
     meta.sig_params = SigParameters(PAYLOAD, PAYLOAD)
     meta.add_custom("k", PAYLOAD)
     meta.add_custom("k", PAYLOAD[:10])
+    meta.custom, enc.params
     expect(TypeError, meta.add_custom, b"k", b"")
     expect(TypeError, KivMetadata, None, None, None, None)
     expect(AttributeError, delattr, meta, "enc_params")
@@ -62,7 +66,14 @@ def one_round():
     fmt = KivBinaryFormat(ALG, meta, PAYLOAD)
     fmt.to_bytes(), fmt.total_size(), fmt.validate(), fmt.data, fmt.flags, fmt.algorithm, repr(fmt)
     KivBinaryFormat.with_flags(ALG, f, META, bytearray(PAYLOAD))
-    KivBinaryFormat.from_bytes(BLOB).data
+    read = KivBinaryFormat.from_bytes(BLOB)
+    read.data
+    back = read.metadata
+    back.enc_params.params, back.kem_params.params, back.custom, back.compression_params.params
+    KivBinaryFormat.with_flags(read.algorithm, read.flags, back, read.data)
+    expect(AttributeError, setattr, back, "custom", {})
+    maps = KivBinaryFormat.from_bytes(MAPS_BLOB).metadata
+    maps.enc_params.params, maps.kem_params.params, maps.custom
     expect(RuntimeError, KivBinaryFormat.from_bytes, CORRUPT)
     expect(RuntimeError, KivBinaryFormat.from_bytes, parts.container(b"{bad json"))
     expect(TypeError, KivBinaryFormat.from_bytes, bytearray(BLOB))

@@ -136,7 +136,8 @@ C_FUNCTIONS = {
     "kiv_format_new", "kiv_format_new_with_kem", "kiv_format_from_bytes", "kiv_format_to_bytes",
     "kiv_format_validate", "kiv_format_get_algorithm_id", "kiv_format_get_algorithm_name", "kiv_format_get_data",
     "kiv_format_get_total_size", "kiv_format_free", "kiv_free_buffer", "kiv_free_string", "kiv_get_version",
-    "kiv_get_binary_version",
+    "kiv_get_binary_version", "kiv_format_new_with_metadata", "kiv_format_from_bytes_with_error",
+    "kiv_format_get_flags", "kiv_format_get_metadata_json",
 }
 C_CONSTANTS = {"KIV_ALGORITHM_" + suffix for suffix in (
     "CLASSICAL PASSWORD_CLASSICAL HYBRID POST_QUANTUM ML_KEM_1024 MULTI_KEM MULTI_KEM_TRIPLE QUAD_LAYER "
@@ -150,7 +151,7 @@ def test_shared_object_exports_only_the_entry_point_and_the_c_face():
     out = subprocess.run(["nm", "-D", "--defined-only", kbf.__file__], capture_output=True, text=True,
                          check=True).stdout
     symbols = {line.split()[-1] for line in out.splitlines() if line.strip()}
-    assert len(C_CONSTANTS) == 24 and len(C_FUNCTIONS) == 14
+    assert len(C_CONSTANTS) == 24 and len(C_FUNCTIONS) == 18
     assert symbols == {"PyInit_kiv_binary_format"} | C_FUNCTIONS | C_CONSTANTS
 
 

@@ -18,6 +18,7 @@ enum { THREADS = 4, ROUNDS = 1000, PAYLOAD = 1500 };
 /* Set up by main before any thread starts; only read afterwards. */
 static const KivBinaryFormat* shared_handle;
 static ByteBuffer shared_bytes;
+static char* shared_metadata_json;
 static uint8_t shared_payload[PAYLOAD];
 static pthread_barrier_t start_line;
 
@@ -47,13 +48,20 @@ static const char* read_shared_once(void) {
     kiv_free_string(name);
     CHECK(same);
 
+    char* metadata = kiv_format_get_metadata_json(shared_handle);
+    same = metadata != NULL && strcmp(metadata, shared_metadata_json) == 0;
+    kiv_free_string(metadata);
+    CHECK(same);
+
     CHECK(kiv_format_validate(shared_handle) == 0);
     CHECK(kiv_format_get_algorithm_id(shared_handle) == KIV_ALGORITHM_ML_KEM_768);
+    CHECK(kiv_format_get_flags(shared_handle) == 0x0A);
     CHECK(kiv_format_get_total_size(shared_handle) == shared_bytes.len);
 
     /* The serialized bytes are shared too: reading them must not write them. */
-    KivBinaryFormat* reread = kiv_format_from_bytes(shared_bytes.data, shared_bytes.len);
-    CHECK(reread != NULL);
+    char* error = NULL;
+    KivBinaryFormat* reread = kiv_format_from_bytes_with_error(shared_bytes.data, shared_bytes.len, &error);
+    CHECK(reread != NULL && error == NULL);
     same = kiv_format_get_algorithm_id(reread) == KIV_ALGORITHM_ML_KEM_768;
     kiv_format_free(reread);
     CHECK(same);
@@ -67,6 +75,20 @@ static void* read_shared(void* unused) {
         const char* failed = read_shared_once();
         if (failed) return (void*)failed;
     }
+    return NULL;
+}
+
+/* A container refused with its error text, on a thread of its own. */
+static const char* refused_once(const uint8_t* payload, size_t len) {
+    static const char metadata[] = "{\"encryption_params\":{\"iv\":\"AQ\",\"tag\":\"\"}}";
+    char* error = NULL;
+    KivBinaryFormat* made = kiv_format_new_with_metadata(KIV_ALGORITHM_HQC_128, 0, metadata, sizeof metadata - 1,
+                                                         payload, len, &error);
+    const int refused = made == NULL && error != NULL &&
+                        strcmp(error, "Metadata validation error: Field 'iv' base64: Invalid padding") == 0;
+    kiv_free_string(error);
+    kiv_format_free(made);
+    CHECK(refused);
     return NULL;
 }
 
@@ -105,6 +127,7 @@ static void* own_handles(void* arg) {
         const size_t len = (size_t)(round * 7 + (int)index) % PAYLOAD + 1;
         memset(payload, (int)(index * 31 + (size_t)round), len);
         const char* failed = own_handle_once(*algorithms[index], payload, len);
+        if (!failed) failed = refused_once(payload, len);
         if (failed) return (void*)failed;
     }
     return NULL;
@@ -112,10 +135,16 @@ static void* own_handles(void* arg) {
 
 int main(void) {
     for (size_t i = 0; i < PAYLOAD; ++i) shared_payload[i] = (uint8_t)(i * 13);
-    const uint8_t iv[4] = {1, 2, 3, 4};
-    KivBinaryFormat* handle = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, iv, sizeof iv, iv, 0, shared_payload, PAYLOAD);
-    if (handle == NULL) return fprintf(stderr, "kiv_format_new failed\n"), 1;
+    static const char metadata[] =
+        "{\"encryption_params\":{\"iv\":\"AQIDBA==\",\"params\":{\"aad\":\"aGk=\"},\"tag\":\"\"},"
+        "\"kem_params\":{\"ciphertext\":\"Yw==\",\"params\":{},\"public_key\":\"cGs=\"}}";
+    KivBinaryFormat* handle = kiv_format_new_with_metadata(KIV_ALGORITHM_ML_KEM_768, 0x0A, metadata,
+                                                           sizeof metadata - 1, shared_payload, PAYLOAD, NULL);
+    if (handle == NULL) return fprintf(stderr, "kiv_format_new_with_metadata failed\n"), 1;
     shared_handle = handle;
+    shared_metadata_json = kiv_format_get_metadata_json(handle);
+    if (shared_metadata_json == NULL || strcmp(shared_metadata_json, metadata) != 0)
+        return fprintf(stderr, "kiv_format_get_metadata_json failed\n"), 1;
     shared_bytes = kiv_format_to_bytes(handle);
     if (shared_bytes.data == NULL) return fprintf(stderr, "kiv_format_to_bytes failed\n"), 1;
 
@@ -137,6 +166,7 @@ int main(void) {
     }
     pthread_barrier_destroy(&start_line);
     kiv_free_buffer(shared_bytes);
+    kiv_free_string(shared_metadata_json);
     kiv_format_free(handle);
     return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 
 namespace kiv {
 
+// Lower-case hexadecimal with a 0x prefix and no leading zeros ("0x0", "0x1", "0xffff").
+std::string hex_u16(uint16_t value);
+
 enum class ErrorKind : uint8_t {
     InvalidFormat,
     InvalidInput,
@@ -27,6 +30,8 @@ public:
     static CryptoError serialization_failed(std::string text) { return {ErrorKind::SerializationFailed, std::move(text)}; }
     static CryptoError deserialization_failed(std::string text) { return {ErrorKind::DeserializationFailed, std::move(text)}; }
     static CryptoError unknown_algorithm(std::string text) { return {ErrorKind::UnknownAlgorithm, std::move(text)}; }
+    // The one way an id is refused: "Unknown algorithm: Invalid algorithm ID: 0x52".
+    static CryptoError unknown_algorithm_id(uint16_t id) { return unknown_algorithm("Invalid algorithm ID: " + hex_u16(id)); }
     static CryptoError checksum_mismatch() { return {ErrorKind::ChecksumMismatch, {}}; }
     static CryptoError invalid_magic() { return {ErrorKind::InvalidMagic, {}}; }
     static CryptoError unsupported_version(uint8_t version) { return CryptoError(version); }
@@ -51,8 +56,5 @@ private:
     uint8_t version_ = 0;
     std::string text_;
 };
-
-// Lower-case hexadecimal with a 0x prefix and no leading zeros ("0x0", "0x1", "0xffff").
-std::string hex_u16(uint16_t value);
 
 }  // namespace kiv
