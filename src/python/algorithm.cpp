@@ -3,13 +3,11 @@
 #include <string>
 
 #include "binding.hpp"
-#include "class_object.hpp"
-#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<1> CONSTRUCTOR{"Algorithm.__new__()", {"name"}};
+constexpr Callable<1> CONSTRUCTOR{"Algorithm", "__new__", {"name"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<1> bound;
@@ -46,27 +44,23 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-PyGetSetDef properties[] = {
+const PyGetSetDef properties[] = {
     {"id", getter_entry<get_id>, nullptr, "", nullptr},
     {"name", getter_entry<get_name>, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
-PyTypeObject* algorithm_class() {
-    static PyTypeObject* cache = nullptr;
-    return class_object(cache, ClassSpec{
-                                   .qualified_name = "builtins.Algorithm",
-                                   .text_signature = "(name)",
-                                   .description = "Python wrapper for Algorithm enum",
-                                   .basic_size = sizeof(Instance<kiv::Algorithm>),
-                                   .tp_new = new_entry<construct>,
-                                   .tp_dealloc = dealloc_instance<kiv::Algorithm>,
-                                   .tp_repr = unary_entry<repr>,
-                                   .tp_str = unary_entry<str>,
-                                   .getset = properties,
-                               });
+const ClassDefinition& ClassOf<kiv::Algorithm>::definition() {
+    static const ClassDefinition definition{
+        .constructor = CONSTRUCTOR.view(),
+        .description = "Python wrapper for Algorithm enum",
+        .tp_new = new_entry<construct>,
+        .tp_repr = unary_entry<repr>,
+        .tp_str = unary_entry<str>,
+        .properties = properties,
+    };
+    return definition;
 }
 
 }  // namespace kivpy

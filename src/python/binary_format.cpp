@@ -4,15 +4,13 @@
 #include <string>
 
 #include "binding.hpp"
-#include "class_object.hpp"
-#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<3> CONSTRUCTOR{"KivBinaryFormat.__new__()", {"algorithm", "metadata", "data"}};
-constexpr Signature<4> WITH_FLAGS{"KivBinaryFormat.with_flags()", {"algorithm", "flags", "metadata", "data"}};
-constexpr Signature<1> FROM_BYTES{"KivBinaryFormat.from_bytes()", {"data"}};
+constexpr Callable<3> CONSTRUCTOR{"KivBinaryFormat", "__new__", {"algorithm", "metadata", "data"}};
+constexpr Callable<4> WITH_FLAGS{"KivBinaryFormat", "with_flags", {"algorithm", "flags", "metadata", "data"}};
+constexpr Callable<1> FROM_BYTES{"KivBinaryFormat", "from_bytes", {"data"}};
 
 // Every operation on an instance reads its record under shared access.
 template <class Read>
@@ -134,45 +132,35 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-PyMethodDef methods[] = {
-    {"with_flags", as_method(fastcall_entry<with_flags>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "with_flags(algorithm, flags, metadata, data)\n--\n\nCreate with specific flags"},
-    {"to_bytes", as_method(noargs_entry<to_bytes>), METH_NOARGS,
-     "to_bytes($self)\n--\n\nSerialize to bytes\n\nReturns:\n    Bytes object containing serialized format"},
-    {"from_bytes", as_method(fastcall_entry<from_bytes>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_bytes(data)\n--\n\nDeserialize from bytes\n\nArgs:\n    data: Bytes to deserialize\n\nReturns:\n    "
-     "KivBinaryFormat instance"},
-    {"validate", as_method(noargs_entry<validate>), METH_NOARGS,
-     "validate($self)\n--\n\nValidate the format structure"},
-    {"total_size", as_method(noargs_entry<total_size>), METH_NOARGS,
-     "total_size($self)\n--\n\nGet total serialized size"},
-    {nullptr, nullptr, 0, nullptr},
+const MethodDefinition methods[] = {
+    static_method<with_flags>(WITH_FLAGS, "Create with specific flags"),
+    noargs_method<to_bytes>("to_bytes", "Serialize to bytes\n\nReturns:\n    Bytes object containing serialized format"),
+    static_method<from_bytes>(FROM_BYTES, "Deserialize from bytes\n\nArgs:\n    data: Bytes to deserialize\n\n"
+                                          "Returns:\n    KivBinaryFormat instance"),
+    noargs_method<validate>("validate", "Validate the format structure"),
+    noargs_method<total_size>("total_size", "Get total serialized size"),
 };
 
-PyGetSetDef properties[] = {
+const PyGetSetDef properties[] = {
     {"algorithm", getter_entry<get_algorithm>, nullptr, "Get algorithm", nullptr},
     {"data", getter_entry<get_data>, nullptr, "Get encrypted data", nullptr},
     {"flags", getter_entry<get_flags>, nullptr, "Get format flags", nullptr},
     {"metadata", getter_entry<get_metadata>, nullptr, "Get metadata", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
-PyTypeObject* binary_format_class() {
-    static PyTypeObject* cache = nullptr;
-    return class_object(cache, ClassSpec{
-                                   .qualified_name = "builtins.KivBinaryFormat",
-                                   .text_signature = "(algorithm, metadata, data)",
-                                   .description = "Python wrapper for KivBinaryFormat",
-                                   .basic_size = sizeof(Instance<kiv::KivBinaryFormat>),
-                                   .tp_new = new_entry<construct>,
-                                   .tp_dealloc = dealloc_instance<kiv::KivBinaryFormat>,
-                                   .tp_repr = unary_entry<repr>,
-                                   .tp_str = unary_entry<repr>,
-                                   .methods = methods,
-                                   .getset = properties,
-                               });
+const ClassDefinition& ClassOf<kiv::KivBinaryFormat>::definition() {
+    static const ClassDefinition definition{
+        .constructor = CONSTRUCTOR.view(),
+        .description = "Python wrapper for KivBinaryFormat",
+        .tp_new = new_entry<construct>,
+        .tp_repr = unary_entry<repr>,
+        .tp_str = unary_entry<repr>,
+        .methods = methods,
+        .properties = properties,
+    };
+    return definition;
 }
 
 }  // namespace kivpy

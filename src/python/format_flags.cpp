@@ -3,13 +3,11 @@
 // Bits without a name (only present in sets read from a container) are kept
 // but not shown.
 #include "binding.hpp"
-#include "class_object.hpp"
-#include "classes.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<0> CONSTRUCTOR{"FormatFlags.__new__()", {}};
+constexpr Callable<0> CONSTRUCTOR{"FormatFlags", "__new__", {}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<0> bound;
@@ -39,40 +37,31 @@ PyObject* has_flag(PyObject* self, void*) {
                                          [](const kiv::FormatFlags& flags) { return bool_result((flags.*has_bit)()); });
 }
 
-PyMethodDef methods[] = {
-    {"with_compression", as_method(noargs_entry<with_flag<&kiv::FormatFlags::with_compression>>), METH_NOARGS,
-     "with_compression($self)\n--\n\n"},
-    {"with_streaming", as_method(noargs_entry<with_flag<&kiv::FormatFlags::with_streaming>>), METH_NOARGS,
-     "with_streaming($self)\n--\n\n"},
-    {"with_additional_auth", as_method(noargs_entry<with_flag<&kiv::FormatFlags::with_additional_auth>>),
-     METH_NOARGS, "with_additional_auth($self)\n--\n\n"},
-    {"with_experimental", as_method(noargs_entry<with_flag<&kiv::FormatFlags::with_experimental>>), METH_NOARGS,
-     "with_experimental($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
+const MethodDefinition methods[] = {
+    noargs_method<with_flag<&kiv::FormatFlags::with_compression>>("with_compression"),
+    noargs_method<with_flag<&kiv::FormatFlags::with_streaming>>("with_streaming"),
+    noargs_method<with_flag<&kiv::FormatFlags::with_additional_auth>>("with_additional_auth"),
+    noargs_method<with_flag<&kiv::FormatFlags::with_experimental>>("with_experimental"),
 };
 
-PyGetSetDef properties[] = {
+const PyGetSetDef properties[] = {
     {"has_compression", getter_entry<has_flag<&kiv::FormatFlags::has_compression>>, nullptr, "", nullptr},
     {"has_streaming", getter_entry<has_flag<&kiv::FormatFlags::has_streaming>>, nullptr, "", nullptr},
     {"has_additional_auth", getter_entry<has_flag<&kiv::FormatFlags::has_additional_auth>>, nullptr, "", nullptr},
     {"has_experimental", getter_entry<has_flag<&kiv::FormatFlags::has_experimental>>, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
-PyTypeObject* format_flags_class() {
-    static PyTypeObject* cache = nullptr;
-    return class_object(cache, ClassSpec{
-                                   .qualified_name = "builtins.FormatFlags",
-                                   .text_signature = "()",
-                                   .description = "Python wrapper for FormatFlags",
-                                   .basic_size = sizeof(Instance<kiv::FormatFlags>),
-                                   .tp_new = new_entry<construct>,
-                                   .tp_dealloc = dealloc_instance<kiv::FormatFlags>,
-                                   .methods = methods,
-                                   .getset = properties,
-                               });
+const ClassDefinition& ClassOf<kiv::FormatFlags>::definition() {
+    static const ClassDefinition definition{
+        .constructor = CONSTRUCTOR.view(),
+        .description = "Python wrapper for FormatFlags",
+        .tp_new = new_entry<construct>,
+        .methods = methods,
+        .properties = properties,
+    };
+    return definition;
 }
 
 }  // namespace kivpy

@@ -13,12 +13,13 @@
 #include <Python.h>
 
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "errors.hpp"
 
 namespace kivpy {
 
@@ -46,10 +47,6 @@ private:
     static constexpr intptr_t EXCLUSIVE = -1;
     std::atomic<intptr_t> state_{0};
 };
-
-// Sets RuntimeError "Already mutably borrowed" (shared access refused) or
-// "Already borrowed" (exclusive access refused).
-void refuse_access(bool exclusive) noexcept;
 
 // RAII holder of one access. Construction sets the RuntimeError when the
 // access is refused; test the guard before touching the value.
@@ -108,26 +105,13 @@ PyObject* read_shared(PyObject* self, Read&& read) {
 // the caller can build Python objects from the copy after the access is
 // released. Nullopt (with the RuntimeError set) when the access is refused.
 template <class Value, class Read>
-auto copy_shared(PyObject* self, Read&& read) -> std::optional<std::decay_t<decltype(read(std::declval<const Value&>()))>> {
+auto copy_shared(PyObject* self, Read&& read)
+    -> std::optional<std::decay_t<decltype(read(std::declval<const Value&>()))>> {
     Instance<Value>* inst = instance_cast<Value>(self);
     SharedAccess access(inst->access);
     if (!access) return std::nullopt;
     return read(static_cast<const Value&>(inst->value));
 }
-
-// Which Python class wraps a core value type. Specialised once per class in
-// classes.hpp with the class name and the accessor of its class object.
-template <class Value>
-struct PythonClassOf;
-
-template <class Value>
-concept WrappedValue = requires {
-    { PythonClassOf<Value>::name } -> std::convertible_to<const char*>;
-    { PythonClassOf<Value>::type() } -> std::same_as<PyTypeObject*>;
-};
-
-// Sets SystemError when the interpreter reported a failure without saying why.
-void ensure_error_set() noexcept;
 
 // Allocates an instance of `type` (the class itself, or the subtype handed to
 // __new__) and moves `value` into it. On failure the interpreter's exception
@@ -146,14 +130,6 @@ PyObject* new_instance_of(PyTypeObject* type, Value value) {
     new (&inst->access) AccessCounter();
     new (&inst->value) Value(std::move(value));
     return obj;
-}
-
-// A new instance of the class that wraps Value.
-template <WrappedValue Value>
-PyObject* new_instance(Value value) {
-    PyTypeObject* type = PythonClassOf<Value>::type();
-    if (!type) return nullptr;
-    return new_instance_of(type, std::move(value));
 }
 
 template <class Value>

@@ -1,18 +1,17 @@
 // KivMetadata: the encryption parameters plus the optional key-encapsulation,
-// signature and compression parameters, and the custom entries added with
-// add_custom. The wrapped value is the core metadata record, so converting it
-// for a container (to_core) is a plain copy of the record.
+// signature and compression parameters, and the custom entries (read from a
+// container, or added with add_custom). The wrapped value is the core
+// metadata record, so converting it for a container (to_core) is a plain
+// copy of the record, params maps and custom entries included.
 #include "binding.hpp"
-#include "class_object.hpp"
-#include "classes.hpp"
 #include "field_property.hpp"
 
 namespace kivpy {
 namespace {
 
-constexpr Signature<4> CONSTRUCTOR{"KivMetadata.__new__()",
-                                    {"enc_params", "kem_params", "sig_params", "compression_params"}};
-constexpr Signature<2> ADD_CUSTOM{"KivMetadata.add_custom()", {"_key", "_value"}};
+constexpr Callable<4> CONSTRUCTOR{"KivMetadata", "__new__",
+                                  {"enc_params", "kem_params", "sig_params", "compression_params"}};
+constexpr Callable<2> ADD_CUSTOM{"KivMetadata", "add_custom", {"_key", "_value"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<4> bound;
@@ -51,35 +50,27 @@ PyObject* get_custom(PyObject* self, void*) {
     return custom ? bytes_map_result(*custom) : nullptr;
 }
 
-PyMethodDef methods[] = {
-    {"add_custom", as_method(fastcall_entry<add_custom>), METH_FASTCALL | METH_KEYWORDS,
-     "add_custom($self, _key, _value)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+const MethodDefinition methods[] = {method<add_custom>(ADD_CUSTOM)};
 
-PyGetSetDef properties[] = {
+const PyGetSetDef properties[] = {
     field_property<&kiv::KivMetadata::enc_params>("enc_params"),
     field_property<&kiv::KivMetadata::kem_params>("kem_params"),
     field_property<&kiv::KivMetadata::sig_params>("sig_params"),
     field_property<&kiv::KivMetadata::compression_params>("compression_params"),
     {"custom", getter_entry<get_custom>, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
-PyTypeObject* metadata_class() {
-    static PyTypeObject* cache = nullptr;
-    return class_object(cache, ClassSpec{
-                                   .qualified_name = "builtins.KivMetadata",
-                                   .text_signature = "(enc_params, kem_params, sig_params, compression_params)",
-                                   .description = "Python wrapper for KivMetadata",
-                                   .basic_size = sizeof(Instance<kiv::KivMetadata>),
-                                   .tp_new = new_entry<construct>,
-                                   .tp_dealloc = dealloc_instance<kiv::KivMetadata>,
-                                   .methods = methods,
-                                   .getset = properties,
-                               });
+const ClassDefinition& ClassOf<kiv::KivMetadata>::definition() {
+    static const ClassDefinition definition{
+        .constructor = CONSTRUCTOR.view(),
+        .description = "Python wrapper for KivMetadata",
+        .tp_new = new_entry<construct>,
+        .methods = methods,
+        .properties = properties,
+    };
+    return definition;
 }
 
 }  // namespace kivpy

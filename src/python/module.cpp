@@ -8,7 +8,6 @@
 
 #include "format/binary_format.hpp"
 #include "binding.hpp"
-#include "classes.hpp"
 
 #ifndef KIV_VERSION
 #error "KIV_VERSION must be defined by the build"
@@ -33,49 +32,38 @@ PyObject* module_object = nullptr;
 // Appends `name` to __all__ (creating the list on first use), then sets the
 // attribute. Steals nothing: `value` is borrowed.
 bool register_attribute(PyObject* module, const char* name, PyObject* value) {
-    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    Ref all(PyObject_GetAttrString(module, "__all__"));
     if (!all) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
         PyErr_Clear();
-        all = PyList_New(0);
-        if (!all) return false;
-        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
-            Py_DECREF(all);
-            return false;
-        }
-    } else if (!PyList_Check(all)) {
-        conversion_error(all, "list");
-        Py_DECREF(all);
+        all = Ref(PyList_New(0));
+        if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
+    } else if (!PyList_Check(all.get())) {
+        conversion_error(all.get(), "list");
         return false;
     }
-    PyObject* text = PyUnicode_FromString(name);
-    bool ok = text && PyList_Append(all, text) == 0 && PyObject_SetAttrString(module, name, value) == 0;
-    Py_XDECREF(text);
-    Py_DECREF(all);
-    return ok;
+    const Ref text(PyUnicode_FromString(name));
+    return text && PyList_Append(all.get(), text.get()) == 0 && PyObject_SetAttrString(module, name, value) == 0;
 }
 
-bool register_class(PyObject* module, const char* name, PyTypeObject* (*class_accessor)()) {
-    PyTypeObject* type = class_accessor();
-    return type && register_attribute(module, name, reinterpret_cast<PyObject*>(type));
+// Each class under its own name, in this order.
+template <class... Values>
+bool register_classes(PyObject* module) {
+    return ([&] {
+        PyTypeObject* type = python_class<Values>();
+        return type && register_attribute(module, class_name<Values>(), reinterpret_cast<PyObject*>(type));
+    }() && ...);
 }
 
 bool register_new_value(PyObject* module, const char* name, PyObject* value) {
-    if (!value) return false;
-    bool ok = register_attribute(module, name, value);
-    Py_DECREF(value);
-    return ok;
+    const Ref owned(value);
+    return owned && register_attribute(module, name, owned.get());
 }
 
 bool fill_module(PyObject* module) {
-    return register_class(module, "Algorithm", algorithm_class) &&
-           register_class(module, "EncParameters", enc_parameters_class) &&
-           register_class(module, "KemParameters", kem_parameters_class) &&
-           register_class(module, "SigParameters", sig_parameters_class) &&
-           register_class(module, "CompressionParameters", compression_parameters_class) &&
-           register_class(module, "KivMetadata", metadata_class) &&
-           register_class(module, "FormatFlags", format_flags_class) &&
-           register_class(module, "KivBinaryFormat", binary_format_class) &&
+    return register_classes<kiv::Algorithm, kiv::EncParameters, kiv::KemParameters, kiv::SigParameters,
+                            kiv::CompressionParameters, kiv::KivMetadata, kiv::FormatFlags, kiv::KivBinaryFormat>(
+               module) &&
            register_new_value(module, "__version__", PyUnicode_FromString(KIV_VERSION)) &&
            register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION));
 }
@@ -98,15 +86,11 @@ PyObject* initialise() {
         Py_INCREF(module_object);
         return module_object;
     }
-    PyObject* module = PyModule_Create2(&module_definition, 1013);
-    if (!module) return nullptr;
-    if (!fill_module(module)) {
-        Py_DECREF(module);
-        return nullptr;
-    }
-    module_object = module;  // the cache keeps this reference for the process
-    Py_INCREF(module);
-    return module;
+    Ref module(PyModule_Create2(&module_definition, 1013));
+    if (!module || !fill_module(module.get())) return nullptr;
+    module_object = module.get();  // the cache keeps this reference for the process
+    Py_INCREF(module_object);
+    return module.release();
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include <utility>
 
 #include "binding.hpp"
-#include "class_object.hpp"
-#include "classes.hpp"
 #include "field_property.hpp"
 
 namespace kivpy {
@@ -26,82 +24,61 @@ struct ParameterTraits;
 
 // EncParameters.to_dict(): {"iv": bytes, "tag": bytes}, fresh copies.
 PyObject* enc_to_dict(PyObject* self) {
-    auto* inst = instance_cast<kiv::EncParameters>(self);
-    kiv::Bytes iv, tag;
-    {
-        SharedAccess access(inst->access);
-        if (!access) return nullptr;
-        iv = inst->value.iv;
-        tag = inst->value.tag;
-    }
-    PyObject* dict = PyDict_New();
+    auto fields = copy_shared<kiv::EncParameters>(self, [](const kiv::EncParameters& enc) {
+        return std::pair<kiv::Bytes, kiv::Bytes>(enc.iv, enc.tag);
+    });
+    if (!fields) return nullptr;
+    Ref dict(PyDict_New());
     if (!dict) return nullptr;
-    for (auto& [key, value] : {std::pair<const char*, const kiv::Bytes*>{"iv", &iv}, {"tag", &tag}}) {
-        PyObject* bytes = bytes_result(*value);
-        if (!bytes) {
-            Py_DECREF(dict);
-            return nullptr;
-        }
-        int failed = PyDict_SetItemString(dict, key, bytes);
-        Py_DECREF(bytes);
-        if (failed) {
-            Py_DECREF(dict);
-            return nullptr;
-        }
+    for (const auto& [key, value] : {std::pair<const char*, const kiv::Bytes*>{"iv", &fields->first},
+                                     {"tag", &fields->second}}) {
+        const Ref bytes(bytes_result(*value));
+        if (!bytes || PyDict_SetItemString(dict.get(), key, bytes.get()) < 0) return nullptr;
     }
-    return dict;
+    return dict.release();
 }
 
-PyMethodDef enc_methods[] = {
-    {"to_dict", as_method(noargs_entry<enc_to_dict>), METH_NOARGS, "to_dict($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+const MethodDefinition enc_methods[] = {noargs_method<enc_to_dict>("to_dict")};
 
 template <>
 struct ParameterTraits<kiv::EncParameters> {
-    static constexpr const char* qualified_name = "builtins.EncParameters";
-    static constexpr const char* text_signature = "(iv, tag)";
+    static constexpr Callable<2> constructor{"EncParameters", "__new__", {"iv", "tag"}};
     static constexpr const char* description = "Python wrapper for EncParameters";
-    static constexpr Signature<2> constructor{"EncParameters.__new__()", {"iv", "tag"}};
     using Fields = FieldList<&kiv::EncParameters::iv, &kiv::EncParameters::tag>;
-    static PyMethodDef* methods() { return enc_methods; }
+    static constexpr std::span<const MethodDefinition> methods() { return enc_methods; }
 };
 
 template <>
 struct ParameterTraits<kiv::KemParameters> {
-    static constexpr const char* qualified_name = "builtins.KemParameters";
-    static constexpr const char* text_signature = "(public_key, ciphertext)";
+    static constexpr Callable<2> constructor{"KemParameters", "__new__", {"public_key", "ciphertext"}};
     static constexpr const char* description = "Python wrapper for KemParameters";
-    static constexpr Signature<2> constructor{"KemParameters.__new__()", {"public_key", "ciphertext"}};
     using Fields = FieldList<&kiv::KemParameters::public_key, &kiv::KemParameters::ciphertext>;
-    static PyMethodDef* methods() { return nullptr; }
+    static constexpr std::span<const MethodDefinition> methods() { return {}; }
 };
 
 template <>
 struct ParameterTraits<kiv::SigParameters> {
-    static constexpr const char* qualified_name = "builtins.SigParameters";
-    static constexpr const char* text_signature = "(public_key, signature)";
+    static constexpr Callable<2> constructor{"SigParameters", "__new__", {"public_key", "signature"}};
     static constexpr const char* description = "Python wrapper for SigParameters";
-    static constexpr Signature<2> constructor{"SigParameters.__new__()", {"public_key", "signature"}};
     using Fields = FieldList<&kiv::SigParameters::public_key, &kiv::SigParameters::signature>;
-    static PyMethodDef* methods() { return nullptr; }
+    static constexpr std::span<const MethodDefinition> methods() { return {}; }
 };
 
 template <>
 struct ParameterTraits<kiv::CompressionParameters> {
-    static constexpr const char* qualified_name = "builtins.CompressionParameters";
-    static constexpr const char* text_signature = "(algorithm, level, original_size)";
+    static constexpr Callable<3> constructor{"CompressionParameters", "__new__",
+                                             {"algorithm", "level", "original_size"}};
     static constexpr const char* description = "Python wrapper for CompressionParameters";
-    static constexpr Signature<3> constructor{"CompressionParameters.__new__()",
-                                              {"algorithm", "level", "original_size"}};
     using Fields = FieldList<&kiv::CompressionParameters::algorithm, &kiv::CompressionParameters::level,
                              &kiv::CompressionParameters::original_size>;
-    static PyMethodDef* methods() { return nullptr; }
+    static constexpr std::span<const MethodDefinition> methods() { return {}; }
 };
 
 template <class Record, class Fields = typename ParameterTraits<Record>::Fields>
 struct ParameterClass;
 
+// Every field is a constructor parameter of the same name and an assignable
+// attribute; `params` follows them as a read-only attribute.
 template <class Record, auto... Members>
 struct ParameterClass<Record, FieldList<Members...>> {
     using Traits = ParameterTraits<Record>;
@@ -129,32 +106,37 @@ struct ParameterClass<Record, FieldList<Members...>> {
     }
 
     template <size_t... I>
-    static std::array<PyGetSetDef, N + 2> make_properties(std::index_sequence<I...>) {
+    static std::array<PyGetSetDef, N + 1> make_properties(std::index_sequence<I...>) {
         return {field_property<Members>(Traits::constructor.params[I])...,
-                PyGetSetDef{"params", getter_entry<get_params>, nullptr, "", nullptr}, PyGetSetDef{}};
+                PyGetSetDef{"params", getter_entry<get_params>, nullptr, "", nullptr}};
     }
 
-    static PyTypeObject* type() {
-        static PyTypeObject* cache = nullptr;
-        static std::array<PyGetSetDef, N + 2> properties = make_properties(std::make_index_sequence<N>{});
-        return class_object(cache, ClassSpec{
-                                       .qualified_name = Traits::qualified_name,
-                                       .text_signature = Traits::text_signature,
-                                       .description = Traits::description,
-                                       .basic_size = sizeof(Instance<Record>),
-                                       .tp_new = new_entry<construct>,
-                                       .tp_dealloc = dealloc_instance<Record>,
-                                       .methods = Traits::methods(),
-                                       .getset = properties.data(),
-                                   });
+    static const ClassDefinition& definition() {
+        static const std::array<PyGetSetDef, N + 1> properties = make_properties(std::make_index_sequence<N>{});
+        static const ClassDefinition definition{
+            .constructor = Traits::constructor.view(),
+            .description = Traits::description,
+            .tp_new = new_entry<construct>,
+            .methods = Traits::methods(),
+            .properties = properties,
+        };
+        return definition;
     }
 };
 
 }  // namespace
 
-PyTypeObject* enc_parameters_class() { return ParameterClass<kiv::EncParameters>::type(); }
-PyTypeObject* kem_parameters_class() { return ParameterClass<kiv::KemParameters>::type(); }
-PyTypeObject* sig_parameters_class() { return ParameterClass<kiv::SigParameters>::type(); }
-PyTypeObject* compression_parameters_class() { return ParameterClass<kiv::CompressionParameters>::type(); }
+const ClassDefinition& ClassOf<kiv::EncParameters>::definition() {
+    return ParameterClass<kiv::EncParameters>::definition();
+}
+const ClassDefinition& ClassOf<kiv::KemParameters>::definition() {
+    return ParameterClass<kiv::KemParameters>::definition();
+}
+const ClassDefinition& ClassOf<kiv::SigParameters>::definition() {
+    return ParameterClass<kiv::SigParameters>::definition();
+}
+const ClassDefinition& ClassOf<kiv::CompressionParameters>::definition() {
+    return ParameterClass<kiv::CompressionParameters>::definition();
+}
 
 }  // namespace kivpy

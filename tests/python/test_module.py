@@ -107,6 +107,49 @@ def test_class_objects(name, doc, signature):
         type("Derived", (cls,), {})
 
 
+@pytest.mark.parametrize("name", CLASSES)
+def test_classes_cannot_be_patched(name):
+    cls = getattr(kbf, name)
+    before = dict(vars(cls))
+    for attribute in ["extra", "__repr__", *[n for n in before if not n.startswith("__")]]:
+        with pytest.raises(TypeError) as info:
+            setattr(cls, attribute, lambda *args: None)
+        assert "immutable type" in str(info.value)
+        with pytest.raises(TypeError):
+            delattr(cls, attribute)
+    assert dict(vars(cls)) == before
+
+
+def _callables_with_signatures():
+    """Every constructor and method with a text signature, with a way to call it."""
+    for name in CLASSES:
+        cls = getattr(kbf, name)
+        yield cls, cls.__text_signature__, False
+        for member_name, member in vars(cls).items():
+            method = getattr(cls, member_name)
+            if callable(method) and not member_name.startswith("__") and method.__text_signature__:
+                yield method, method.__text_signature__, not isinstance(member, staticmethod)
+
+
+def test_text_signatures_name_the_parameters_binding_accepts(fmt):
+    """Each parameter a signature shows is accepted by its keyword: the call
+    gets past binding and fails (if at all) converting the first argument."""
+    instances = {type(obj): obj for obj in _sample_instances(fmt)}
+    checked = 0
+    for function, signature, needs_self in _callables_with_signatures():
+        params = [p.strip() for p in signature.strip("()").split(",") if p.strip() and p.strip() != "$self"]
+        if not params:
+            continue
+        target = function.__get__(instances[function.__objclass__]) if needs_self else function
+        sentinel = object()
+        try:
+            target(**{param: sentinel for param in params})
+        except TypeError as error:
+            assert str(error).startswith(f"argument '{params[0]}': "), (signature, str(error))
+        checked += 1
+    assert checked == 10  # seven constructors with parameters, add_custom, with_flags and from_bytes
+
+
 def _sample_instances(kbf_fmt):
     enc = kbf.EncParameters(b"\x01", b"")
     return [kbf.Algorithm("classical"), enc, kbf.KemParameters(b"", b""), kbf.SigParameters(b"", b""),

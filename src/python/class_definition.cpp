@@ -1,0 +1,77 @@
+#include "class_definition.hpp"
+
+#include <forward_list>
+#include <string>
+#include <vector>
+
+namespace kivpy {
+namespace {
+
+// The interpreter keeps pointers to a type's name, method table, property
+// table and method docstrings for as long as the type lives, and class
+// objects live until the process ends; so do these.
+template <class T>
+T* keep(T value) {
+    static std::forward_list<T> kept;
+    kept.push_front(std::move(value));
+    return &kept.front();
+}
+
+// "(a, b)", or "($self, a, b)" for an instance method.
+std::string text_signature(std::span<const char* const> params, bool with_self) {
+    std::string out = "(";
+    if (with_self) out += "$self";
+    for (const char* param : params) {
+        if (out.size() > 1) out += ", ";
+        out += param;
+    }
+    return out + ")";
+}
+
+// "name(signature)\n--\n\ndescription": the interpreter splits this into
+// __text_signature__ and __doc__.
+std::string docstring(const char* name, const std::string& signature, const char* description) {
+    return std::string(name) + signature + "\n--\n\n" + description;
+}
+
+}  // namespace
+
+PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc) {
+    const char* name = definition.constructor.class_name;
+    const std::string* class_doc =
+        keep(docstring(name, text_signature(definition.constructor.params, false), definition.description));
+
+    std::vector<PyMethodDef>* methods = keep(std::vector<PyMethodDef>());
+    for (const MethodDefinition& m : definition.methods) {
+        const std::string* doc = keep(docstring(m.name, text_signature(m.params, !m.is_static), m.description));
+        methods->push_back({m.name, m.function, m.flags, doc->c_str()});
+    }
+    methods->push_back({nullptr, nullptr, 0, nullptr});
+    std::vector<PyGetSetDef>* properties =
+        keep(std::vector<PyGetSetDef>(definition.properties.begin(), definition.properties.end()));
+    properties->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+
+    std::vector<PyType_Slot> slots = {
+        {Py_tp_doc, const_cast<char*>(class_doc->c_str())},
+        {Py_tp_new, reinterpret_cast<void*>(definition.tp_new)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(tp_dealloc)},
+        {Py_tp_methods, methods->data()},
+        {Py_tp_getset, properties->data()},
+    };
+    if (definition.tp_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(definition.tp_repr)});
+    if (definition.tp_str) slots.push_back({Py_tp_str, reinterpret_cast<void*>(definition.tp_str)});
+    slots.push_back({0, nullptr});
+
+    // No Py_TPFLAGS_BASETYPE: a class statement deriving from it fails.
+    unsigned int flags = Py_TPFLAGS_DEFAULT;
+#ifdef Py_TPFLAGS_IMMUTABLETYPE
+    // Like the interpreter's own types: no code in the process can replace a
+    // method or attribute of the class for everyone else.
+    flags |= Py_TPFLAGS_IMMUTABLETYPE;
+#endif
+    const std::string* qualified_name = keep(std::string("builtins.") + name);
+    PyType_Spec spec{qualified_name->c_str(), basic_size, 0, flags, slots.data()};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+}  // namespace kivpy

@@ -1,0 +1,100 @@
+// One declaration per class. From it define_class derives everything the
+// interpreter needs and every text it shows: the qualified name
+// ("builtins.Algorithm"), the class docstring with the constructor's text
+// signature, each method's docstring with its own text signature. The same
+// Callable declarations drive argument binding (arguments.hpp), so what a
+// signature shows and what binding accepts cannot differ.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <concepts>
+#include <span>
+
+#include "arguments.hpp"
+#include "entry_points.hpp"
+#include "instance.hpp"
+
+namespace kivpy {
+
+struct MethodDefinition {
+    const char* name;
+    std::span<const char* const> params;  // without self
+    bool is_static;
+    int flags;  // the calling convention
+    PyCFunction function;
+    const char* description;  // "" when the method has none (its __doc__ is then None)
+};
+
+// An instance method with parameters, called with vectorcall and keywords.
+template <FastcallImpl Impl, size_t N>
+MethodDefinition method(const Callable<N>& callable, const char* description = "") {
+    return {callable.name, callable.params, false, METH_FASTCALL | METH_KEYWORDS,
+            as_method(fastcall_entry<Impl>), description};
+}
+
+// A static method with parameters; an instance it is called on plays no part.
+template <FastcallImpl Impl, size_t N>
+MethodDefinition static_method(const Callable<N>& callable, const char* description = "") {
+    return {callable.name, callable.params, true, METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+            as_method(fastcall_entry<Impl>), description};
+}
+
+// An instance method without parameters: any argument is the interpreter's TypeError.
+template <NoargsImpl Impl>
+MethodDefinition noargs_method(const char* name, const char* description = "") {
+    return {name, {}, false, METH_NOARGS, as_method(noargs_entry<Impl>), description};
+}
+
+// Everything particular to a class. Its instance layout (Instance<Value>) and
+// deallocation come from the value type it wraps.
+struct ClassDefinition {
+    CallableView constructor;  // its class name names the class
+    const char* description;   // what __doc__ reads
+    newfunc tp_new;
+    reprfunc tp_repr = nullptr;
+    reprfunc tp_str = nullptr;
+    std::span<const MethodDefinition> methods = {};
+    std::span<const PyGetSetDef> properties = {};  // no sentinel entry
+};
+
+// A new class object: a heap type named builtins.<Class> that cannot be
+// subclassed, whose attributes cannot be reassigned where the interpreter
+// supports it (3.10 and later), and whose instances have no dictionary or
+// weak references. Nullptr with the interpreter's exception set on failure.
+PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc);
+
+// Which class wraps a core value type: specialised once per class in
+// classes.hpp, defined in the class's own file.
+template <class Value>
+struct ClassOf;
+
+template <class Value>
+concept WrappedValue = requires {
+    { ClassOf<Value>::definition() } -> std::same_as<const ClassDefinition&>;
+};
+
+// The class object wrapping Value, created on first need. A failed creation
+// is not kept, so a later call tries again.
+template <WrappedValue Value>
+PyTypeObject* python_class() {
+    static PyTypeObject* cache = nullptr;
+    if (!cache) cache = define_class(ClassOf<Value>::definition(), sizeof(Instance<Value>), dealloc_instance<Value>);
+    return cache;
+}
+
+template <WrappedValue Value>
+const char* class_name() {
+    return ClassOf<Value>::definition().constructor.class_name;
+}
+
+// A new instance of the class that wraps Value.
+template <WrappedValue Value>
+PyObject* new_instance(Value value) {
+    PyTypeObject* type = python_class<Value>();
+    if (!type) return nullptr;
+    return new_instance_of(type, std::move(value));
+}
+
+}  // namespace kivpy

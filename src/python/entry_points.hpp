@@ -1,0 +1,49 @@
+// Entry-point adapters: each wraps an implementation in `guarded` and gives
+// it the exact signature the interpreter calls.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "errors.hpp"
+
+namespace kivpy {
+
+using FastcallImpl = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+using NoargsImpl = PyObject* (*)(PyObject*);
+using NewImpl = PyObject* (*)(PyTypeObject*, PyObject*, PyObject*);
+using SetterImpl = int (*)(PyObject*, PyObject*, void*);
+using GetterImpl = PyObject* (*)(PyObject*, void*);
+
+template <FastcallImpl Impl>
+PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self, args, nargs, kwnames); });
+}
+template <NoargsImpl Impl>
+PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self); });
+}
+template <NoargsImpl Impl>
+PyObject* unary_entry(PyObject* self) noexcept {  // tp_repr, tp_str
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self); });
+}
+template <NewImpl Impl>
+PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(type, args, kwargs); });
+}
+template <GetterImpl Impl>
+PyObject* getter_entry(PyObject* self, void* closure) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self, closure); });
+}
+template <SetterImpl Impl>
+int setter_entry(PyObject* self, PyObject* value, void* closure) noexcept {
+    return guarded<int>(-1, [&] { return Impl(self, value, closure); });
+}
+
+// PyMethodDef stores every function under the PyCFunction type.
+template <class F>
+PyCFunction as_method(F* function) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+}  // namespace kivpy
