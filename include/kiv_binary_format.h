@@ -205,32 +205,42 @@ KIV_API char* kiv_get_version(void) KIV_NOEXCEPT;
 /* The container format version written and accepted: 1. */
 KIV_API uint8_t kiv_get_binary_version(void) KIV_NOEXCEPT;
 
-/* ---- algorithm ids, for the algorithm_id argument ---- */
+/* ---- algorithm ids, for the algorithm_id argument ----
+ *
+ * KIV_ALGORITHM_<NAME> for each row below: the name, the id and the
+ * algorithm's display name (what kiv_format_get_algorithm_name returns).
+ * KIV_ALGORITHM_CONSTANTS(X) calls X(NAME, id, display name) once per row;
+ * the declarations that follow are made from it, and so can tests and
+ * bindings. For example KIV_ALGORITHM_ML_KEM_768 holds 0x0701. */
+#define KIV_ALGORITHM_CONSTANTS(X)                        \
+    X(CLASSICAL, 0x0050, "Classical")                     \
+    X(PASSWORD_CLASSICAL, 0x0051, "Password Classical")   \
+    X(HYBRID, 0x0100, "Hybrid")                           \
+    X(POST_QUANTUM, 0x0200, "Post-Quantum")               \
+    X(ML_KEM_1024, 0x0202, "ML-KEM-1024")                 \
+    X(MULTI_KEM, 0x0203, "Multi-KEM Dual Layer")          \
+    X(MULTI_KEM_TRIPLE, 0x0204, "Multi-KEM Triple Layer") \
+    X(QUAD_LAYER, 0x0205, "Quad-Layer")                   \
+    X(LATTICE_CODE_HYBRID, 0x0206, "Lattice-Code Hybrid") \
+    X(PQ3_STACK, 0x0207, "PQ3-Stack")                     \
+    X(HQC_128, 0x0600, "HQC-128")                         \
+    X(HQC_192, 0x0601, "HQC-192")                         \
+    X(HQC_256, 0x0602, "HQC-256")                         \
+    X(ML_KEM_512, 0x0700, "ML-KEM-512")                   \
+    X(ML_KEM_768, 0x0701, "ML-KEM-768")                   \
+    X(ML_DSA_44, 0x0800, "ML-DSA-44")                     \
+    X(ML_DSA_65, 0x0801, "ML-DSA-65")                     \
+    X(ML_DSA_87, 0x0802, "ML-DSA-87")                     \
+    X(SLH_DSA_SHA2_128S, 0x0900, "SLH-DSA-SHA2-128s")     \
+    X(SLH_DSA_SHA2_128F, 0x0901, "SLH-DSA-SHA2-128f")     \
+    X(SLH_DSA_SHA2_192S, 0x0902, "SLH-DSA-SHA2-192s")     \
+    X(SLH_DSA_SHA2_192F, 0x0903, "SLH-DSA-SHA2-192f")     \
+    X(SLH_DSA_SHA2_256S, 0x0904, "SLH-DSA-SHA2-256s")     \
+    X(SLH_DSA_SHA2_256F, 0x0905, "SLH-DSA-SHA2-256f")
 
-extern KIV_API const uint16_t KIV_ALGORITHM_CLASSICAL;          /* 0x0050 Classical */
-extern KIV_API const uint16_t KIV_ALGORITHM_PASSWORD_CLASSICAL; /* 0x0051 Password Classical */
-extern KIV_API const uint16_t KIV_ALGORITHM_HYBRID;             /* 0x0100 Hybrid */
-extern KIV_API const uint16_t KIV_ALGORITHM_POST_QUANTUM;       /* 0x0200 Post-Quantum */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_1024;        /* 0x0202 ML-KEM-1024 */
-extern KIV_API const uint16_t KIV_ALGORITHM_MULTI_KEM;          /* 0x0203 Multi-KEM Dual Layer */
-extern KIV_API const uint16_t KIV_ALGORITHM_MULTI_KEM_TRIPLE;   /* 0x0204 Multi-KEM Triple Layer */
-extern KIV_API const uint16_t KIV_ALGORITHM_QUAD_LAYER;         /* 0x0205 Quad-Layer */
-extern KIV_API const uint16_t KIV_ALGORITHM_LATTICE_CODE_HYBRID; /* 0x0206 Lattice-Code Hybrid */
-extern KIV_API const uint16_t KIV_ALGORITHM_PQ3_STACK;          /* 0x0207 PQ3-Stack */
-extern KIV_API const uint16_t KIV_ALGORITHM_HQC_128;            /* 0x0600 HQC-128 */
-extern KIV_API const uint16_t KIV_ALGORITHM_HQC_192;            /* 0x0601 HQC-192 */
-extern KIV_API const uint16_t KIV_ALGORITHM_HQC_256;            /* 0x0602 HQC-256 */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_512;         /* 0x0700 ML-KEM-512 */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_KEM_768;         /* 0x0701 ML-KEM-768 */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_44;          /* 0x0800 ML-DSA-44 */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_65;          /* 0x0801 ML-DSA-65 */
-extern KIV_API const uint16_t KIV_ALGORITHM_ML_DSA_87;          /* 0x0802 ML-DSA-87 */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_128S;  /* 0x0900 SLH-DSA-SHA2-128s */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_128F;  /* 0x0901 SLH-DSA-SHA2-128f */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_192S;  /* 0x0902 SLH-DSA-SHA2-192s */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_192F;  /* 0x0903 SLH-DSA-SHA2-192f */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_256S;  /* 0x0904 SLH-DSA-SHA2-256s */
-extern KIV_API const uint16_t KIV_ALGORITHM_SLH_DSA_SHA2_256F;  /* 0x0905 SLH-DSA-SHA2-256f */
+#define KIV_DECLARE_ALGORITHM_CONSTANT_(name, id, display) extern KIV_API const uint16_t KIV_ALGORITHM_##name;
+KIV_ALGORITHM_CONSTANTS(KIV_DECLARE_ALGORITHM_CONSTANT_)
+#undef KIV_DECLARE_ALGORITHM_CONSTANT_
 
 #ifdef __cplusplus
 }

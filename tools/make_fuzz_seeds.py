@@ -1,116 +1,38 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzzers into fuzz/corpus/<fuzzer>/.
 
-Seeds are small, one per interesting shape: good containers, one container
-for each way the reader can refuse one, metadata texts around every reader
+Seeds are small, one per interesting shape: the golden containers of
+tests/vectors (good ones, and one for each way the reader refuses one),
+metadata texts around every reader
 rule, algorithm names in their accepted spellings, and call sequences for the
 C face. Standard library only; run it again after changing it and commit the
 output. Files already in the corpus directories (regression seeds saved from
 fuzzer findings) are left alone.
 """
-import base64
-import hashlib
 import json
 import pathlib
 import struct
+import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent / "fuzz" / "corpus"
-MAGIC = b"KIV\x01"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = ROOT / "fuzz" / "corpus"
+VECTORS = ROOT / "tests" / "vectors"
+sys.path.insert(0, str(VECTORS))
 
-
-def b64(raw: bytes) -> str:
-    return base64.b64encode(raw).decode("ascii")
-
-
-def byte_map(entries: dict) -> dict:
-    return {key: b64(value) for key, value in entries.items()}
+from container_parts import b64, canonical, container  # noqa: E402  (the one container builder)
+from make_vectors import COMPRESSION_EXAMPLE, FULL_META, WORKED, WORKED_META  # noqa: E402
 
 
-def metadata(iv=b"\x01\x02\x03\x04", tag=b"", enc=None, kem=None, sig=None, comp=None, custom=None) -> dict:
-    """The metadata object as the library writes it; kem/sig are (a, b, params)."""
-    doc = {"encryption_params": {"iv": b64(iv), "tag": b64(tag), "params": byte_map(enc or {})}}
-    if kem is not None:
-        doc["kem_params"] = {"public_key": b64(kem[0]), "ciphertext": b64(kem[1]), "params": byte_map(kem[2])}
-    if sig is not None:
-        doc["signature_params"] = {"public_key": b64(sig[0]), "signature": b64(sig[1]), "params": byte_map(sig[2])}
-    if comp is not None:
-        algorithm, level, original_size, params = comp
-        doc["compression_params"] = {"algorithm": algorithm, "level": level,
-                                     "original_size": original_size, "params": byte_map(params)}
-    if custom:
-        doc["custom"] = byte_map(custom)
-    return doc
-
-
-def canonical(doc) -> bytes:
-    """Compact JSON, members sorted at every level, non-ASCII kept as UTF-8."""
-    return json.dumps(doc, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
-
-
-def container(meta: bytes, data: bytes, algorithm=0x0701, flags=0, version=1, magic=MAGIC,
-              meta_len=None, data_len=None, seal=True) -> bytes:
-    prefix = (magic + bytes([version]) + struct.pack("<HB", algorithm, flags)
-              + struct.pack("<I", len(meta) if meta_len is None else meta_len) + meta
-              + struct.pack("<Q", len(data) if data_len is None else data_len) + data)
-    return prefix + (hashlib.sha256(prefix).digest() if seal else bytes(32))
-
-
-WORKED_META = canonical(metadata())
-WORKED = container(WORKED_META, b"hello")
-assert len(WORKED_META) == 60 and len(WORKED) == 117
-
-FULL_META = canonical(metadata(
-    tag=b"0123456789abcdef", enc={"aad": b"header", "B": b"\x00"},
-    kem=(b"K" * 33, b"C" * 17, {"level": b"\x03"}),
-    sig=(b"P" * 20, b"S" * 40, {"hash": b"sha256"}),
-    comp=("zstd", 3, 1024, {"window": b"\x16"}),
-    custom={"note": b"hi", "": b"", "\u00e9t\u00e9": b"\xff\xfe"}))
-COMPRESSION_EXAMPLE = canonical(metadata(comp=("zstd", 3, 1024, {}), custom={"note": b"hi"}))
-assert len(COMPRESSION_EXAMPLE) == 170
-
-
-def flip(raw: bytes, offset: int) -> bytes:
-    return raw[:offset] + bytes([raw[offset] ^ 0x01]) + raw[offset + 1:]
+def metadata(iv=b"\x01\x02\x03\x04", tag=b"") -> dict:
+    """The minimal metadata object, for texts built around it."""
+    return {"encryption_params": {"iv": b64(iv), "tag": b64(tag), "params": {}}}
 
 
 def container_seeds() -> dict:
-    meta_end = 12 + len(WORKED_META)
-    seeds = {
-        "worked": WORKED,
-        "full_metadata": container(FULL_META, bytes(range(256)), algorithm=0x0905, flags=0x0F),
-        "compression_example": container(COMPRESSION_EXAMPLE, b"x" * 16, flags=0x01),
-        "flags_f5": container(WORKED_META, b"hello", flags=0xF5),
-        "empty_data": container(WORKED_META, b"", algorithm=0x0050),
-        "foreign_layout": container(
-            b' {"custom" : {}, "encryption_params":{"tag":"","iv":"AQIDBA==","params":{},"x":[1,2]},'
-            b'"kem_params":null,"compression_params":{"level":3.0,"original_size":18446744073709551615}}\n',
-            b"hello"),
-        # One container per refusal of the reader, in the reader's order.
-        "too_small_51": WORKED[:51],
-        "zeros_52": bytes(52),
-        "version_2": container(WORKED_META, b"hello", version=2),
-        "version_ff": container(WORKED_META, b"hello", version=0xFF),
-        "algorithm_ffff_bad_length": container(WORKED_META, b"hello", algorithm=0xFFFF, meta_len=0xFFFFFFFF),
-        "algorithm_0001": container(WORKED_META, b"hello", algorithm=0x0001),
-        "metadata_exceeds_buffer": container(WORKED_META, b"hello", meta_len=117 - 44 + 1),
-        "invalid_json_bad_checksum": container(WORKED_META[:-1] + b",", b"hello", seal=False),
-        "truncated_before_data_length": WORKED[:meta_end + 32],
-        "data_length_overflow": container(WORKED_META, b"hello", data_len=0xFFFFFFFFFFFFFFFF),
-        "length_mismatch_long": WORKED + b"\x00",
-        "length_mismatch_short": WORKED[:-1],
-        "checksum_data_flipped": flip(WORKED, meta_end + 8),
-        "checksum_metadata_changed": container(COMPRESSION_EXAMPLE, b"hello").replace(b"zstd", b"zstx"),
-        "empty_iv": container(canonical(metadata(iv=b"")), b"hello"),
-        "metadata_not_object": container(b"[]", b"hello"),
-        "metadata_no_encryption_params": container(b'{"encryption_params":1}', b"hello"),
-        "metadata_missing_tag": container(b'{"encryption_params":{"iv":"AQIDBA=="}}', b"hello"),
-        "metadata_bad_base64": container(b'{"encryption_params":{"iv":"AQIDBA","tag":""}}', b"hello"),
-        "metadata_param_not_string": container(
-            b'{"encryption_params":{"iv":"AQIDBA==","tag":"","params":{"a":1}}}', b"hello"),
-        "metadata_param_bad_base64": container(
-            b'{"encryption_params":{"iv":"AQIDBA==","tag":""},"custom":{"k":"A==="}}', b"hello"),
-    }
-    return seeds
+    """Every golden container, valid and damaged: one seed per way the reader
+    accepts or refuses a container."""
+    manifest = json.loads((VECTORS / "manifest.json").read_text(encoding="utf-8"))["vectors"]
+    return {vector["name"]: (VECTORS / vector["file"]).read_bytes() for vector in manifest}
 
 
 def metadata_seeds() -> dict:
@@ -232,7 +154,7 @@ def c_api_seeds() -> dict:
 
 
 def write(fuzzer: str, seeds: dict) -> None:
-    folder = ROOT / fuzzer
+    folder = CORPUS / fuzzer
     folder.mkdir(parents=True, exist_ok=True)
     for name, raw in seeds.items():
         (folder / name).write_bytes(raw)

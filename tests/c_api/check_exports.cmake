@@ -1,21 +1,23 @@
-# Checks that the shared library exports exactly the C interface: its 18
-# functions and 24 algorithm constants, and nothing else.
-# Usage: cmake -DNM=<nm> -DLIBRARY=<path to the .so> -P check_exports.cmake
-set(expected
-  kiv_format_new kiv_format_new_with_kem kiv_format_from_bytes kiv_format_to_bytes
-  kiv_format_validate kiv_format_get_algorithm_id kiv_format_get_algorithm_name
-  kiv_format_get_data kiv_format_get_total_size kiv_format_free kiv_free_buffer
-  kiv_free_string kiv_get_version kiv_get_binary_version
-  kiv_format_new_with_metadata kiv_format_from_bytes_with_error kiv_format_get_flags
-  kiv_format_get_metadata_json
-  KIV_ALGORITHM_CLASSICAL KIV_ALGORITHM_PASSWORD_CLASSICAL KIV_ALGORITHM_HYBRID
-  KIV_ALGORITHM_POST_QUANTUM KIV_ALGORITHM_ML_KEM_1024 KIV_ALGORITHM_MULTI_KEM
-  KIV_ALGORITHM_MULTI_KEM_TRIPLE KIV_ALGORITHM_QUAD_LAYER KIV_ALGORITHM_LATTICE_CODE_HYBRID
-  KIV_ALGORITHM_PQ3_STACK KIV_ALGORITHM_HQC_128 KIV_ALGORITHM_HQC_192 KIV_ALGORITHM_HQC_256
-  KIV_ALGORITHM_ML_KEM_512 KIV_ALGORITHM_ML_KEM_768 KIV_ALGORITHM_ML_DSA_44
-  KIV_ALGORITHM_ML_DSA_65 KIV_ALGORITHM_ML_DSA_87 KIV_ALGORITHM_SLH_DSA_SHA2_128S
-  KIV_ALGORITHM_SLH_DSA_SHA2_128F KIV_ALGORITHM_SLH_DSA_SHA2_192S KIV_ALGORITHM_SLH_DSA_SHA2_192F
-  KIV_ALGORITHM_SLH_DSA_SHA2_256S KIV_ALGORITHM_SLH_DSA_SHA2_256F)
+# Checks that the shared library exports exactly the C interface that the
+# public header declares (its functions and its algorithm constants), and
+# nothing else.
+# Usage: cmake -DNM=<nm> -DLIBRARY=<path to the .so> -DHEADER=<kiv_binary_format.h> -P check_exports.cmake
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "KIV_API [^;(]*[ *](kiv_[a-z_]+)\\(" declarations "${header}")
+set(expected "")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE ".*[ *](kiv_[a-z_]+)\\($" "\\1" function "${declaration}")
+  list(APPEND expected ${function})
+endforeach()
+string(REGEX MATCHALL "X\\([A-Z0-9_]+, 0x" rows "${header}")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "X\\(([A-Z0-9_]+), 0x" "KIV_ALGORITHM_\\1" constant "${row}")
+  list(APPEND expected ${constant})
+endforeach()
+list(LENGTH expected declared)
+if(NOT declared EQUAL 42)
+  message(FATAL_ERROR "the header declares ${declared} symbols, not 18 functions and 24 constants: ${expected}")
+endif()
 list(SORT expected)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

@@ -3,7 +3,9 @@ from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).parent))
+# The container builder and the golden containers live in tests/vectors.
+VECTORS = Path(__file__).resolve().parent.parent / "vectors"
+sys.path.insert(0, str(VECTORS))
 
 import kiv_binary_format as kbf  # noqa: E402
 

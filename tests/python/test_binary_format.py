@@ -1,7 +1,5 @@
 """KivBinaryFormat: building, serializing, parsing and checking containers."""
 
-import hashlib
-import struct
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -46,47 +44,6 @@ def test_unnamed_flag_bits_survive_reading_and_writing(alg, meta):
         True, False, True, False]
     rebuilt = KivBinaryFormat.with_flags(alg, flags, meta, b"hello").to_bytes()
     assert parts.flags_of(rebuilt) == 0xF5 and rebuilt == blob
-
-
-def _with_metadata_length(blob, m):
-    return blob[:8] + struct.pack("<I", m) + blob[12:]
-
-
-def _resum(head):
-    return head + hashlib.sha256(head).digest()
-
-
-META60 = parts.metadata_text()
-FROM_BYTES_ERRORS = [
-    (bytes(10), "Binary format error: Buffer too small: 10 bytes, minimum 52"),
-    (WORKED[:51], "Binary format error: Buffer too small: 51 bytes, minimum 52"),
-    (bytes(52), "Invalid magic bytes"),
-    (parts.container(version=2), "Unsupported version: 0x2"),
-    (parts.container(version=0xFF), "Unsupported version: 0xff"),
-    (parts.container(algorithm=0x0001), "Unknown algorithm: Invalid algorithm ID: 0x1"),
-    # The algorithm check comes before any length check.
-    (_with_metadata_length(parts.container(algorithm=0xFFFF), 10 ** 6),
-     "Unknown algorithm: Invalid algorithm ID: 0xffff"),
-    (_with_metadata_length(WORKED, 117 - 44 + 1), "Binary format error: Metadata length exceeds buffer"),
-    (parts.prefix(META60, b"")[:12 + 60] + bytes(32), "Binary format error: Truncated before data length"),
-    (parts.prefix(META60, b"")[:12 + 60] + bytes(39), "Binary format error: Truncated before data length"),
-    (WORKED + b"\x00", "Binary format error: Length mismatch: expected 117 bytes, got 118"),
-    (WORKED[:-1], "Binary format error: Length mismatch: expected 117 bytes, got 116"),
-    (parts.container(data_length=2 ** 64 - 1), "Binary format error: Data length overflow"),
-    (WORKED[:-33] + bytes([WORKED[-33] ^ 1]) + WORKED[-32:], "Checksum validation failed"),
-    (parts.container(parts.metadata_text(iv=b"")), "Metadata validation error: Encryption IV cannot be empty"),
-    (parts.container(b'{"other":1}'), "Metadata validation error: Missing encryption_params"),
-    (parts.container(b'[]'), "Metadata validation error: Metadata must be a JSON object"),
-    (parts.container(b'{"encryption_params":{"iv":5,"tag":""}}'),
-     "Metadata validation error: Missing metadata field 'iv'"),
-]
-
-
-@pytest.mark.parametrize("blob, message", FROM_BYTES_ERRORS)
-def test_from_bytes_errors(blob, message):
-    with pytest.raises(RuntimeError) as info:
-        KivBinaryFormat.from_bytes(blob)
-    assert type(info.value) is RuntimeError and info.value.args == (message,)
 
 
 def test_metadata_fault_is_reported_before_a_bad_checksum():

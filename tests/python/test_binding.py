@@ -3,7 +3,6 @@ shared by every callable of the module."""
 
 import pytest
 
-import kiv_binary_format as kbf
 from kiv_binary_format import (Algorithm, CompressionParameters, EncParameters, FormatFlags, KemParameters,
                                KivBinaryFormat, KivMetadata, SigParameters)
 

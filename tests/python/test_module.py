@@ -1,9 +1,11 @@
 """The module object, its class objects and what the shared object exports."""
 
 import ctypes
+import re
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -175,18 +177,11 @@ def test_equality_is_identity(fmt):
     assert kbf.FormatFlags() != kbf.FormatFlags()
 
 
-C_FUNCTIONS = {
-    "kiv_format_new", "kiv_format_new_with_kem", "kiv_format_from_bytes", "kiv_format_to_bytes",
-    "kiv_format_validate", "kiv_format_get_algorithm_id", "kiv_format_get_algorithm_name", "kiv_format_get_data",
-    "kiv_format_get_total_size", "kiv_format_free", "kiv_free_buffer", "kiv_free_string", "kiv_get_version",
-    "kiv_get_binary_version", "kiv_format_new_with_metadata", "kiv_format_from_bytes_with_error",
-    "kiv_format_get_flags", "kiv_format_get_metadata_json",
-}
-C_CONSTANTS = {"KIV_ALGORITHM_" + suffix for suffix in (
-    "CLASSICAL PASSWORD_CLASSICAL HYBRID POST_QUANTUM ML_KEM_1024 MULTI_KEM MULTI_KEM_TRIPLE QUAD_LAYER "
-    "LATTICE_CODE_HYBRID PQ3_STACK HQC_128 HQC_192 HQC_256 ML_KEM_512 ML_KEM_768 ML_DSA_44 ML_DSA_65 ML_DSA_87 "
-    "SLH_DSA_SHA2_128S SLH_DSA_SHA2_128F SLH_DSA_SHA2_192S SLH_DSA_SHA2_192F SLH_DSA_SHA2_256S "
-    "SLH_DSA_SHA2_256F").split()}
+# The C interface as the public header declares it: its functions, and the
+# rows of its list of algorithm constants.
+HEADER = (Path(__file__).resolve().parents[2] / "include" / "kiv_binary_format.h").read_text()
+C_FUNCTIONS = set(re.findall(r"KIV_API [^;(]*?[ *](kiv_[a-z_]+)\(", HEADER))
+C_CONSTANTS = {"KIV_ALGORITHM_" + name for name in re.findall(r"X\(([A-Z0-9_]+), 0x", HEADER)}
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
@@ -194,7 +189,7 @@ def test_shared_object_exports_only_the_entry_point_and_the_c_face():
     out = subprocess.run(["nm", "-D", "--defined-only", kbf.__file__], capture_output=True, text=True,
                          check=True).stdout
     symbols = {line.split()[-1] for line in out.splitlines() if line.strip()}
-    assert len(C_CONSTANTS) == 24 and len(C_FUNCTIONS) == 18
+    assert len(C_CONSTANTS) == 24 and "kiv_format_new" in C_FUNCTIONS
     assert symbols == {"PyInit_kiv_binary_format"} | C_FUNCTIONS | C_CONSTANTS
 
 

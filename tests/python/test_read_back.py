@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 import container_parts as parts
 import kiv_binary_format as kbf
-from kiv_binary_format import (Algorithm, CompressionParameters, EncParameters, FormatFlags, KemParameters,
+from kiv_binary_format import (Algorithm, CompressionParameters, EncParameters, KemParameters,
                                KivBinaryFormat, KivMetadata, SigParameters)
 
 ENC_MAP = {"aad": b"header", "B": b"\x00"}

@@ -1,5 +1,7 @@
-"""Builds containers from their parts with the standard library only, so that
-tests can compare the module's output byte for byte and craft malformed input.
+"""Builds containers from their parts with the standard library only: the one
+builder behind the golden vectors (make_vectors.py), the fuzz seeds and the
+Python tests, so that each can craft malformed input as one changed part and
+compare the library's output byte for byte.
 
 Layout: magic(4) version(1) algorithm(u16 LE) flags(1) M(u32 LE) metadata(M)
 D(u64 LE) data(D) SHA-256 of everything before it (32).
@@ -42,7 +44,12 @@ def metadata_text(iv=b"\x01\x02\x03\x04", tag=b"", kem=None, sig=None, compressi
         doc["compression_params"] = {"algorithm": name, "level": level, "original_size": size,
                                      "params": byte_map(compression[3:] and compression[3])}
     if custom:
-        doc["custom"] = {key: b64(value) for key, value in custom.items()}
+        doc["custom"] = byte_map(custom)
+    return canonical(doc)
+
+
+def canonical(doc) -> bytes:
+    """Compact JSON, members sorted at every level, non-ASCII kept as UTF-8."""
     return json.dumps(doc, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
 
 

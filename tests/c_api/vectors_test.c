@@ -1,0 +1,76 @@
+/* The C interface against the golden containers of tests/vectors (their
+ * table comes from the generated vectors.h): every refusal with its exact
+ * text, every accepted container read back and written again. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "check.h"
+#include "kiv_binary_format.h"
+#include "vectors.h"
+
+#ifndef KIV_VECTORS_DIR
+#error "KIV_VECTORS_DIR must name the tests/vectors folder"
+#endif
+
+/* The whole file, in memory released with free(); NULL if it cannot be read. */
+static uint8_t* read_file(const char* name, size_t* len) {
+    char path[4096];
+    FILE* f;
+    uint8_t* out = NULL;
+    long size;
+    snprintf(path, sizeof path, "%s/%s", KIV_VECTORS_DIR, name);
+    f = fopen(path, "rb");
+    if (f == NULL) return NULL;
+    if (fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+        out = malloc((size_t)size + 1);
+        if (out != NULL && fread(out, 1, (size_t)size, f) != (size_t)size) {
+            free(out);
+            out = NULL;
+        }
+        *len = (size_t)size;
+    }
+    fclose(f);
+    return out;
+}
+
+static void check_vector(const struct kiv_test_vector* v) {
+    size_t len = 0;
+    uint8_t* bytes = read_file(v->file, &len);
+    char* error = NULL;
+    KivBinaryFormat* handle;
+    CHECK(bytes != NULL);
+    if (bytes == NULL) return;
+    handle = kiv_format_from_bytes_with_error(bytes, len, &error);
+    if (!v->valid) {
+        CHECK(handle == NULL && error != NULL && strcmp(error, v->error) == 0);
+        if (error == NULL || strcmp(error, v->error) != 0) fprintf(stderr, "  %s: got %s\n", v->file, error);
+    } else {
+        size_t rewritten_len = 0;
+        uint8_t* rewritten = read_file(v->rewritten_file, &rewritten_len);
+        char* metadata = kiv_format_get_metadata_json(handle);
+        ByteBuffer again = kiv_format_to_bytes(handle);
+        CHECK(handle != NULL && error == NULL);
+        CHECK(kiv_format_get_algorithm_id(handle) == v->algorithm_id);
+        CHECK(kiv_format_get_flags(handle) == v->flags);
+        CHECK(metadata != NULL && strcmp(metadata, v->metadata) == 0);
+        CHECK(rewritten != NULL && again.len == rewritten_len && memcmp(again.data, rewritten, again.len) == 0);
+        CHECK(kiv_format_get_total_size(handle) == rewritten_len);
+        if (handle == NULL) fprintf(stderr, "  %s: refused with %s\n", v->file, error);
+        kiv_free_buffer(again);
+        kiv_free_string(metadata);
+        free(rewritten);
+    }
+    kiv_free_string(error);
+    kiv_format_free(handle);
+    free(bytes);
+}
+
+int main(void) {
+    size_t i;
+    const size_t count = sizeof KIV_TEST_VECTORS / sizeof KIV_TEST_VECTORS[0];
+    CHECK(count >= 40);
+    for (i = 0; i < count; ++i) check_vector(&KIV_TEST_VECTORS[i]);
+    return finish("vectors_test");
+}

@@ -1,0 +1,36 @@
+// The reader and writer against the golden containers: every refusal with
+// its whole text (including which fault wins when a container has several),
+// and every accepted container read into its parts and written again.
+#include <gtest/gtest.h>
+
+#include "format/binary_format.hpp"
+#include "format/test_vectors.hpp"
+
+namespace kiv::test {
+namespace {
+
+TEST(Vectors, EveryContainerGetsItsVerdict) {
+    ASSERT_GE(test_vectors().size(), 40u);
+    for (const TestVector& v : test_vectors()) {
+        const auto record = KivBinaryFormat::from_bytes(v.bytes);
+        if (v.error) {
+            ASSERT_FALSE(record.ok()) << v.name;
+            EXPECT_EQ(record.error().message(), *v.error) << v.name;
+            continue;
+        }
+        ASSERT_TRUE(record.ok()) << v.name << ": " << record.error().message();
+        EXPECT_EQ(id(record->algorithm()), v.algorithm_id) << v.name;
+        EXPECT_EQ(record->flags().bits(), v.flags) << v.name;
+        EXPECT_EQ(metadata_to_json(record->metadata()), v.metadata) << v.name;
+        EXPECT_EQ(record->data(), v.data) << v.name;
+        EXPECT_EQ(record->to_bytes().value(), v.rewritten) << v.name;
+        EXPECT_EQ(record->total_size(), v.rewritten.size()) << v.name;
+        // Built from its parts, the record writes the same bytes.
+        const auto rebuilt = KivBinaryFormat::with_flags(record->algorithm(), record->flags(), record->metadata(),
+                                                         record->data());
+        EXPECT_EQ(rebuilt.to_bytes().value(), v.rewritten) << v.name;
+    }
+}
+
+}  // namespace
+}  // namespace kiv::test
