@@ -3,7 +3,10 @@
 // validated and inspected through copies.
 #include <string>
 
+#include <cstring>
+
 #include "binding.hpp"
+#include "lock_release.hpp"
 
 namespace kivpy {
 namespace {
@@ -30,7 +33,11 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         !extract("data", bound[2], data)) {
         return nullptr;
     }
-    return new_instance_of(type, kiv::KivBinaryFormat::create(algorithm, std::move(metadata), std::move(data)));
+    const size_t size = data.size();
+    auto record = with_lock_released_if_large(size, [&] {
+        return kiv::KivBinaryFormat::create(algorithm, std::move(metadata), std::move(data));
+    });
+    return new_instance_of(type, std::move(record));
 }
 
 PyObject* with_flags(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -44,7 +51,11 @@ PyObject* with_flags(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObje
         !extract("metadata", bound[2], metadata) || !extract("data", bound[3], data)) {
         return nullptr;
     }
-    return new_instance(kiv::KivBinaryFormat::with_flags(algorithm, flags, std::move(metadata), std::move(data)));
+    const size_t size = data.size();
+    auto record = with_lock_released_if_large(size, [&] {
+        return kiv::KivBinaryFormat::with_flags(algorithm, flags, std::move(metadata), std::move(data));
+    });
+    return new_instance(std::move(record));
 }
 
 // The container is written straight into a new bytes object of its final
@@ -64,7 +75,8 @@ PyObject* to_bytes(PyObject* self) {
             raise_internal_fault(API_CALL_FAILED);
             return nullptr;
         }
-        prepared->write_to({reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)});
+        const std::span<uint8_t> out{reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)};
+        with_lock_released_if_large(out.size(), [&] { prepared->write_to(out); });
         return result;
     });
 }
@@ -75,7 +87,8 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObje
     if (!bind(FROM_BYTES, args, nargsf, kwnames, bound)) return nullptr;
     BytesView input;
     if (!extract("data", bound[0], input)) return nullptr;
-    kiv::Result<kiv::KivBinaryFormat> parsed = kiv::KivBinaryFormat::from_bytes(input.bytes);
+    kiv::Result<kiv::KivBinaryFormat> parsed = with_lock_released_if_large(
+        input.bytes.size(), [&] { return kiv::KivBinaryFormat::from_bytes(input.bytes); });
     if (!parsed) {
         raise_core(parsed.error(), PyExc_RuntimeError);
         return nullptr;
@@ -105,7 +118,17 @@ PyObject* get_algorithm(PyObject* self, void*) {
 }
 
 PyObject* get_data(PyObject* self, void*) {
-    return read_record(self, [](const kiv::KivBinaryFormat& record) { return bytes_result(record.data()); });
+    return read_record(self, [](const kiv::KivBinaryFormat& record) -> PyObject* {
+        const kiv::Bytes& data = record.data();
+        if (data.size() < RELEASE_LOCK_FROM) return bytes_result(data);
+        PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size()));
+        if (!result) {
+            raise_internal_fault(API_CALL_FAILED);
+            return nullptr;
+        }
+        with_lock_released_if_large(data.size(), [&] { std::memcpy(PyBytes_AS_STRING(result), data.data(), data.size()); });
+        return result;
+    });
 }
 
 PyObject* get_flags(PyObject* self, void*) {
