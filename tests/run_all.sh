@@ -11,7 +11,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each step says when it started, so a slow step shows in CI's log.
+step() { printf '\n=== %s (at %d s) ===\n' "$*" "$SECONDS"; }
 
 step "set-up"
 bash tools/setup_machine.sh

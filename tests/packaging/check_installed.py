@@ -18,7 +18,12 @@ from pathlib import Path
 
 def elf_files(dist: importlib.metadata.Distribution) -> list[Path]:
     paths = [Path(str(dist.locate_file(f))) for f in dist.files or []]
-    return [p for p in paths if p.is_file() and p.read_bytes()[:4] == b"\x7fELF"]
+    return [p for p in paths if p.is_file() and is_elf(p)]
+
+
+def is_elf(path: Path) -> bool:
+    with path.open("rb") as f:
+        return f.read(4) == b"\x7fELF"
 
 
 def libcrypto_of(elf: Path) -> list[str]:
