@@ -50,7 +50,7 @@ def describe(container: KivBinaryFormat) -> None:
     print(f"  custom entries: {metadata.custom}")
 
 
-def main(argv) -> int:
+def main(argv: list[str]) -> int:
     print(f"kiv_binary_format {__version__}, container format version {KIV_BINARY_VERSION}")
     with tempfile.TemporaryDirectory() as scratch:
         path = argv[1] if len(argv) > 1 else os.path.join(scratch, "message.kiv")

@@ -203,7 +203,7 @@ void check_constants() {
     char* version = kiv_get_version();
     char* again = kiv_get_version();
     FUZZ_REQUIRE(version != nullptr && again != nullptr && version != again);
-    FUZZ_REQUIRE(std::string_view(version) == "2.0.2" && std::string_view(again) == "2.0.2");
+    FUZZ_REQUIRE(std::string_view(version) == KIV_EXPECTED_VERSION && std::string_view(again) == KIV_EXPECTED_VERSION);
     kiv_free_string(version);
     kiv_free_string(again);
     FUZZ_REQUIRE(kiv_get_binary_version() == 1);

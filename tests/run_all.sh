@@ -2,26 +2,29 @@
 # Runs every test of the project on a fresh machine: installs what it needs,
 # then the C++ and C tests (plain, and under AddressSanitizer with
 # UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
-# a short run of every fuzzer, the installed-package check, and the Python
-# tests (plain, then under -X dev with the debug allocator).
+# a short run of every fuzzer, a plain CMake build without GoogleTest, the
+# installed C package, the wheels and sdist, and the Python tests against an
+# installed wheel for every supported CPython (with the type checks, once more
+# under -X dev with the debug allocator) and against the sdist.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each step says when it started, so a slow step shows in CI's log.
+step() { printf '\n=== %s (at %d s) ===\n' "$*" "$SECONDS"; }
 
 step "set-up"
 bash tools/setup_machine.sh
 
 step "C++ and C tests (release)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_PYTHON=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_PYTHON=OFF -DKIV_BUILD_TESTS=ON >/dev/null
 ninja -C build/release -j"$jobs"
 KIV_HUGE_TESTS=1 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 step "C++ and C tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKIV_SANITIZE=address,undefined -DKIV_BUILD_PYTHON=OFF >/dev/null
+      -DKIV_SANITIZE=address,undefined -DKIV_BUILD_PYTHON=OFF -DKIV_BUILD_TESTS=ON >/dev/null
 ninja -C build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
@@ -35,18 +38,16 @@ bash tests/threads/run_valgrind.sh
 step "fuzzers, ${KIV_FUZZ_SECONDS:-30} s each (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 bash fuzz/run.sh "${KIV_FUZZ_SECONDS:-30}"
 
-step "installed package: CMake config and pkg-config"
-prefix="$root/build/install"
-rm -rf "$prefix"
-cmake --install build/release --prefix "$prefix" >/dev/null
-cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-ninja -C build/consumer
-LD_LIBRARY_PATH="$prefix/lib" build/consumer/consumer
-PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists --print-errors kiv_binary_format
+step "plain CMake build on a machine without GoogleTest"
+rm -rf build/plain
+cmake -S . -B build/plain -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON | grep -F "GoogleTest not found"
+CMAKE_BUILD_PARALLEL_LEVEL="$jobs" cmake --build build/plain >/dev/null
 
-step "Python tests"
-.venv/bin/pip install -q "$root"
-.venv/bin/python -m pytest tests/python -q
+step "installed C package, moved after installing: pkg-config and CMake find_package"
+bash tests/packaging/check_c_install.sh build/release
 
-step "Python tests again under -X dev and the debug memory allocator"
-PYTHONMALLOC=debug .venv/bin/python -X dev -W error -m pytest tests/python -q -p no:cacheprovider
+step "wheels and sdist (dist/)"
+KIV_JOBS="$jobs" bash tools/build_wheels.sh
+
+step "Python tests against the installed wheel of every CPython, type checks, and the sdist"
+KIV_JOBS="$jobs" bash tests/python/run_matrix.sh

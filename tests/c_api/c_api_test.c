@@ -183,11 +183,12 @@ static void test_rejected_inputs(void) {
     kiv_format_free(handle);
 }
 
+/* The build passes the project's version in; it is written only in CMakeLists.txt. */
 static void test_versions(void) {
     char* first = kiv_get_version();
     char* second = kiv_get_version();
-    CHECK(first != NULL && strcmp(first, "2.0.2") == 0);
-    CHECK(second != NULL && strcmp(second, "2.0.2") == 0);
+    CHECK(first != NULL && strcmp(first, KIV_EXPECTED_VERSION) == 0);
+    CHECK(second != NULL && strcmp(second, KIV_EXPECTED_VERSION) == 0);
     CHECK(first != second);
     kiv_free_string(first);
     kiv_free_string(second);

@@ -1,6 +1,7 @@
 """The module object, its class objects and what the shared object exports."""
 
 import ctypes
+import importlib.metadata
 import re
 import shutil
 import subprocess
@@ -18,7 +19,8 @@ CLASSES = ["Algorithm", "EncParameters", "KemParameters", "SigParameters", "Comp
 def test_module_attributes_in_registration_order():
     assert kbf.__all__ == CLASSES + ["__version__", "KIV_BINARY_VERSION"]
     assert type(kbf.__all__) is list
-    assert kbf.__version__ == "2.0.2" and type(kbf.__version__) is str
+    # The version is written once, in CMakeLists.txt; the installed distribution carries it too.
+    assert kbf.__version__ == importlib.metadata.version("kiv_binary_format") and type(kbf.__version__) is str
     assert kbf.KIV_BINARY_VERSION == 1 and type(kbf.KIV_BINARY_VERSION) is int
     assert kbf.__doc__ == "Python module initialization"
     public = [name for name in vars(kbf) if not (name.startswith("__") and name.endswith("__"))]

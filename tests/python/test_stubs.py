@@ -8,13 +8,18 @@ import pytest
 
 import kiv_binary_format as kbf
 
-INSTALLED = Path(kbf.__file__).with_name("kiv_binary_format.pyi")
-SOURCE = Path(__file__).resolve().parents[2] / "src" / "python" / "kiv_binary_format.pyi"
+# The one stub file of the tree, and where the installed module's stub-only
+# package keeps its copy.
+SOURCE = Path(__file__).resolve().parents[2] / "src" / "python" / "kiv_binary_format-stubs" / "__init__.pyi"
+INSTALLED = Path(kbf.__file__).with_name("kiv_binary_format-stubs") / "__init__.pyi"
 
 
 def stub_tree():
-    path = INSTALLED if INSTALLED.exists() else SOURCE
-    return ast.parse(path.read_text())
+    return ast.parse(SOURCE.read_text())
+
+
+def test_the_installed_stubs_are_the_tree_stubs():
+    assert INSTALLED.read_bytes() == SOURCE.read_bytes()
 
 
 def decorators(node):
@@ -51,6 +56,8 @@ def test_module_level_names():
     assert annotated["__version__"] == "str" and annotated["KIV_BINARY_VERSION"] == "int"
     classes = [n.name for n in tree.body if isinstance(n, ast.ClassDef)]
     assert classes == kbf.__all__[:8]
+    exported = next(n.value for n in tree.body if isinstance(n, ast.Assign) and ast.unparse(n.targets[0]) == "__all__")
+    assert ast.literal_eval(exported) == kbf.__all__
 
 
 @pytest.mark.parametrize("name", kbf.__all__[:8])

@@ -1,8 +1,19 @@
 """Python module initialization"""
 
-from typing import Dict, List, Optional, Sequence, SupportsIndex, Union, final
+from typing import Dict, Optional, Sequence, SupportsIndex, Union, final
 
-__all__: List[str]
+__all__ = [
+    "Algorithm",
+    "EncParameters",
+    "KemParameters",
+    "SigParameters",
+    "CompressionParameters",
+    "KivMetadata",
+    "FormatFlags",
+    "KivBinaryFormat",
+    "__version__",
+    "KIV_BINARY_VERSION",
+]
 __version__: str
 KIV_BINARY_VERSION: int
 

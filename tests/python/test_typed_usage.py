@@ -1,0 +1,66 @@
+"""The module as a type checker sees it through the installed stubs.
+
+The test command checks this file with `mypy --strict`, which also reports a
+`type: ignore` that is no longer needed, and pytest runs it: every annotation
+below holds for the runtime too, and every call the stubs refuse, the runtime
+refuses as well."""
+
+import pytest
+
+import kiv_binary_format as kbf
+
+
+def test_a_typed_round_trip_gets_the_types_the_stubs_promise() -> None:
+    enc = kbf.EncParameters(iv=b"\x01" * 12, tag=bytearray(16))
+    kem = kbf.KemParameters(public_key=[1, 2, 3], ciphertext=(4, 5))
+    compression = kbf.CompressionParameters("zstd", 3, 2**64 - 1)
+    metadata = kbf.KivMetadata(enc, kem, None, compression)
+    metadata.add_custom("note", b"typed")
+    flags = kbf.FormatFlags().with_streaming()
+    container = kbf.KivBinaryFormat.with_flags(kbf.Algorithm("ml-dsa-65"), flags, metadata, b"payload")
+
+    blob: bytes = container.to_bytes()
+    back: kbf.KivBinaryFormat = kbf.KivBinaryFormat.from_bytes(blob)
+    back.validate()
+    algorithm: kbf.Algorithm = back.algorithm
+    algorithm_id: int = algorithm.id
+    name: str = algorithm.name
+    data: bytes = back.data
+    size: int = back.total_size()
+    streaming: bool = back.flags.has_streaming
+    enc_dict: dict[str, bytes] = enc.to_dict()
+    kem_back: kbf.KemParameters | None = metadata.kem_params
+    sig_back: kbf.SigParameters | None = metadata.sig_params
+    level: int = compression.level
+    version: str = kbf.__version__
+    format_version: int = kbf.KIV_BINARY_VERSION
+
+    promised: list[tuple[object, type]] = [
+        (back, kbf.KivBinaryFormat), (algorithm, kbf.Algorithm), (algorithm_id, int), (name, str),
+        (data, bytes), (size, int), (streaming, bool), (kem_back, kbf.KemParameters), (sig_back, type(None)),
+        (level, int), (version, str), (format_version, int), (blob, bytes),
+    ]
+    for value, kind in promised:
+        assert type(value) is kind, (value, kind)
+    assert {type(k) for k in enc_dict} | {type(v) for v in enc_dict.values()} == {str, bytes}
+    assert (size, data, streaming) == (len(blob), b"payload", True)
+
+
+def test_what_the_stubs_refuse_the_runtime_refuses() -> None:
+    algorithm = kbf.Algorithm("classical")
+    enc = kbf.EncParameters(b"\x01", b"")
+    with pytest.raises(TypeError):
+        kbf.EncParameters("text", b"")  # type: ignore[arg-type]
+    with pytest.raises(TypeError):
+        kbf.CompressionParameters("zstd", 1.5, 2)  # type: ignore[arg-type]
+    with pytest.raises(TypeError):
+        kbf.KivBinaryFormat(algorithm, kbf.KivMetadata(enc, None, None, None), [1.5])  # type: ignore[list-item]
+    with pytest.raises(TypeError):
+        kbf.KivBinaryFormat.from_bytes(bytearray(8))  # type: ignore[arg-type]
+    with pytest.raises(TypeError):
+        kbf.KivMetadata(enc, enc, None, None)  # type: ignore[arg-type]
+    with pytest.raises(AttributeError):
+        algorithm.id = 1  # type: ignore[misc]
+    with pytest.raises(TypeError):
+        class Derived(kbf.FormatFlags):  # type: ignore[misc]
+            pass
