@@ -2,8 +2,9 @@
 # Runs every test of the project on a fresh machine: installs what it needs,
 # then the C++ and C tests (plain, and under AddressSanitizer with
 # UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
-# a short run of every fuzzer, the installed-package check, and the Python
-# tests (plain, then under -X dev with the debug allocator).
+# a short run of every fuzzer, the installed-package check, the Python tests
+# (plain, then under -X dev with the debug allocator), and the kiv program
+# (its tests, then its command as pip installs it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -50,3 +51,6 @@ step "Python tests"
 
 step "Python tests again under -X dev and the debug memory allocator"
 PYTHONMALLOC=debug .venv/bin/python -X dev -W error -m pytest tests/python -q -p no:cacheprovider
+
+step "kiv program: its tests, then its command from a wheel (virtualenv, --user, --target)"
+bash tests/cli/run.sh build/release/src/cli/kiv

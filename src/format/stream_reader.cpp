@@ -31,9 +31,9 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                 const checks::Header header = checks::parse_header(std::span(field_).first<HEADER_SIZE>());
                 auto algorithm = checks::header_algorithm(header);
                 if (!algorithm) return std::move(algorithm).error();
-                if (auto fault = checks::metadata_room_fault(header.metadata_length, total_)) return fault;
                 header_ = ContainerHeader{header.version, *algorithm, FormatFlags::from_bits(header.flags),
                                           header.metadata_length};
+                if (auto fault = checks::metadata_room_fault(header.metadata_length, total_)) return fault;
                 stage_ = Stage::Metadata;
                 break;
             }

@@ -38,7 +38,8 @@
 
 namespace kiv {
 
-// The header fields, once they have passed their checks.
+// The header fields, once magic, version and algorithm have passed their
+// checks (the metadata length is checked against the size right after).
 struct ContainerHeader {
     uint8_t version;
     Algorithm algorithm;
