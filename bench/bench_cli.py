@@ -33,12 +33,12 @@ def timed(args):
     return time.perf_counter() - start
 
 
-def peak_resident(args):
-    process = subprocess.Popen([str(a) for a in args], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{args} failed")
-    return usage.ru_maxrss * 1024
+def peak_resident(helper, args):
+    """Through a small C helper: a child's ru_maxrss also counts the memory of
+    the process it was forked from, which for this script is far more than kiv's."""
+    result = subprocess.run([str(helper), *map(str, args)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            check=True)
+    return int(result.stderr.rpartition(b"peak_rss_kib ")[2]) * 1024
 
 
 def write_payload(path, size):
@@ -106,13 +106,15 @@ def main():
 
         # A sparse 4 GiB payload costs no disk to make; the container and the
         # unpacked copy are real files.
+        helper = work / "peak_rss"
+        subprocess.run(["cc", "-O1", "-o", helper, Path(__file__).parent.parent / "tests/cli/peak_rss.c"], check=True)
         big_payload, big_container = work / "big.bin", work / "big.kiv"
         with big_payload.open("wb") as f:
             f.truncate(4 * GIB)
-        peaks = {"pack": peak_resident([kiv, "pack", "-a", "hqc-256", "--iv", "00", big_payload, big_container])}
+        peaks = {"pack": peak_resident(helper, [kiv, "pack", "-a", "hqc-256", "--iv", "00", big_payload, big_container])}
         big_payload.unlink()
-        peaks["verify"] = peak_resident([kiv, "verify", big_container])
-        peaks["unpack"] = peak_resident([kiv, "unpack", big_container, out])
+        peaks["verify"] = peak_resident(helper, [kiv, "verify", big_container])
+        peaks["unpack"] = peak_resident(helper, [kiv, "unpack", big_container, out])
         print(f"\npeak resident memory, 4 GiB container ({big_container.stat().st_size} bytes); limit 64 MiB")
         for name, peak in peaks.items():
             print(f"{name:<8} {peak / (1 << 20):6.1f} MiB  {'ok' if peak < 64 << 20 else 'ABOVE'}")

@@ -109,15 +109,24 @@ def test_permission_denied_reading_and_writing(unprivileged):
 
 # ------------------------------------------------------------ files that change size while read
 
-@pytest.fixture(scope="session")
-def resize_shim(tmp_path_factory):
+def compile_helper(directory, source, output, *flags):
     compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
     if compiler is None:
-        pytest.skip("needs a C compiler to build the resizing shim")
-    shim = tmp_path_factory.mktemp("shim") / "resize_on_read.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(shim),
-                    str(Path(__file__).with_name("resize_on_read.c")), "-ldl"], check=True)
-    return shim
+        pytest.skip("needs a C compiler to build " + source)
+    subprocess.run([compiler, "-O1", *flags, "-o", str(directory / output),
+                    str(Path(__file__).with_name(source))], check=True)
+    return directory / output
+
+
+@pytest.fixture(scope="session")
+def resize_shim(tmp_path_factory):
+    return compile_helper(tmp_path_factory.mktemp("shim"), "resize_on_read.c", "resize_on_read.so",
+                          "-shared", "-fPIC", "-ldl")
+
+
+@pytest.fixture(scope="session")
+def peak_rss(tmp_path_factory):
+    return compile_helper(tmp_path_factory.mktemp("peak"), "peak_rss.c", "peak_rss")
 
 
 @pytest.mark.parametrize("new_size", [100, 200], ids=["shrinks", "grows"])
@@ -205,13 +214,12 @@ def test_a_signal_while_writing_removes_the_temporary_file(kiv_path, tmp_path):
 
 # ------------------------------------------------------------ large payloads, bounded memory, progress
 
-def run_measured(args, **kwargs):
+def run_measured(peak_rss, args, **kwargs):
     """Runs a command; its exit status, its stderr and its own peak resident memory in bytes."""
-    process = subprocess.Popen([str(a) for a in args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
-    stderr = process.stderr.read()
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, stderr, usage.ru_maxrss * 1024
+    result = subprocess.run([str(peak_rss), *map(str, args)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            **kwargs)
+    stderr, _, figure = result.stderr.rpartition(b"peak_rss_kib ")
+    return result.returncode, stderr, int(figure) * 1024
 
 
 @pytest.fixture(scope="module")
@@ -240,15 +248,16 @@ def file_digest(path):
     return digest.hexdigest()
 
 
-def test_large_payload_round_trips_in_bounded_memory(kiv_path, large):
+def test_large_payload_round_trips_in_bounded_memory(kiv_path, peak_rss, large):
     directory, payload, payload_digest = large
     container, back = directory / "large.kiv", directory / "back.bin"
     for args in (["pack", "-a", "ml-kem-1024", "--iv", "0102", payload, container],
                  ["verify", container],
                  ["unpack", container, back]):
-        code, stderr, peak = run_measured([kiv_path, *args])
+        code, stderr, peak = run_measured(peak_rss, [kiv_path, *args])
         assert (code, stderr) == (0, b""), args
-        assert peak < 64 * MIB, f"{args[0]}: {peak} bytes resident"
+        # A 1 MiB buffer and the program itself; the payload is never held.
+        assert peak < 16 * MIB, f"{args[0]}: {peak} bytes resident"
     assert container.stat().st_size == payload.stat().st_size + 52 + 56
     assert file_digest(back) == payload_digest
     back.unlink()
@@ -256,9 +265,9 @@ def test_large_payload_round_trips_in_bounded_memory(kiv_path, large):
     # From standard input, the same container.
     spooled = directory / "spooled.kiv"
     with payload.open("rb") as stdin:
-        code, stderr, peak = run_measured([kiv_path, "pack", "-a", "ml-kem-1024", "--iv", "0102", "-", spooled],
-                                          stdin=stdin)
-    assert (code, stderr) == (0, b"") and peak < 64 * MIB
+        code, stderr, peak = run_measured(peak_rss, [kiv_path, "pack", "-a", "ml-kem-1024", "--iv", "0102", "-",
+                                                     spooled], stdin=stdin)
+    assert (code, stderr) == (0, b"") and peak < 16 * MIB
     assert file_digest(spooled) == file_digest(container)
     spooled.unlink()
 
