@@ -38,10 +38,14 @@ private:
     uint64_t size_;
 };
 
-// The fixed-size buffer every command reads through: the only memory that
-// grows with nothing but this constant, whatever the file size.
+// The fixed-size buffer every command reads through: with the metadata, the
+// only memory a command needs, whatever the file size.
 class ChunkBuffer {
 public:
+    // Measured on 1 GiB from the page cache: 64 KiB to 4 MiB cost the same
+    // CPU time within noise for verify; pack and unpack spend least system
+    // time from 1 MiB on; peak memory is 6.3, 7.0 and 10 MiB for 64 KiB,
+    // 1 MiB and 4 MiB.
     static constexpr size_t SIZE = size_t{1} << 20;
     ChunkBuffer();
     std::span<uint8_t> all() noexcept { return {data_.get(), SIZE}; }

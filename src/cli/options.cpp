@@ -8,6 +8,14 @@ namespace {
 
 constexpr int HELP = 'h';
 
+// The option getopt_long stopped at, as the user typed it: "--name" (without
+// any "=value") from the argument, or "-x" for a short option.
+std::string offending_option(const char* argument, int short_option) {
+    const std::string_view given = argument != nullptr ? argument : "";
+    if (given.substr(0, 2) == "--") return std::string(given.substr(0, given.find('=')));
+    return std::string("-") + static_cast<char>(short_option);
+}
+
 }  // namespace
 
 void usage_error(const CommandSpec& spec, Status& status, const std::string& message) {
@@ -36,22 +44,17 @@ std::optional<int> parse_options(const CommandSpec& spec, int argc, char** argv,
         const int previous = optind;
         const int code = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
         if (code == -1) break;
-        const std::string given = previous < argc ? argv[previous] : "";
+        const char* argument = previous < argc ? argv[previous] : nullptr;
         if (code == HELP) {
             std::fputs(spec.usage, stdout);
             return EXIT_OK;
         }
         if (code == '?') {
-            usage_error(spec, status, "unknown option '" + (optopt != 0 && given.rfind("--", 0) != 0
-                                                                   ? std::string("-") + static_cast<char>(optopt)
-                                                                   : given.substr(0, given.find('='))) + "'");
+            usage_error(spec, status, "unknown option '" + offending_option(argument, optopt) + "'");
             return status.exit_code();
         }
         if (code == ':') {
-            const std::string name = optopt != 0 && optopt < 256 && given.rfind("--", 0) != 0
-                                         ? std::string("-") + static_cast<char>(optopt)
-                                         : given;
-            usage_error(spec, status, "option '" + name + "' needs an argument");
+            usage_error(spec, status, "option '" + offending_option(argument, optopt) + "' needs an argument");
             return status.exit_code();
         }
         if (!on_option(code, optarg)) return status.exit_code();
