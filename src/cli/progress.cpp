@@ -80,7 +80,9 @@ void Progress::draw(double now) {
     const int width = terminal_width() - 1;  // the last column would wrap on some terminals
     // A long path keeps its end, where the file name is.
     std::string line = label_.size() <= 30 ? label_ : "..." + label_.substr(label_.size() - 27);
-    const int bar = width - static_cast<int>(line.size() + tail.size()) - 5;
+    // Room for the longest usual tail, so the bar keeps its length as the figures change.
+    const size_t tail_room = std::max<size_t>(tail.size(), 52);
+    const int bar = width - static_cast<int>(line.size() + tail_room) - 5;
     if (total_ && bar >= 10) {
         const double fraction = *total_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(done_) / static_cast<double>(*total_));
         const int filled = static_cast<int>(fraction * bar);

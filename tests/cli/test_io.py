@@ -1,14 +1,18 @@
 """I/O failures (missing files, directories, permissions, files that change
 size while read, a full disk, a signal) and large payloads: the message,
 exit status 2, and never a partial output."""
+import fcntl
 import hashlib
 import os
 import pty
+import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -281,6 +285,7 @@ def test_progress_appears_only_on_a_terminal(kiv_path, large):
     assert (quiet.returncode, quiet.stderr) == (0, b"")
 
     controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 120, 0, 0))
     try:
         shown = subprocess.run([str(kiv_path), "verify", container], stdout=subprocess.PIPE, stderr=terminal)
         os.close(terminal)
@@ -296,5 +301,6 @@ def test_progress_appears_only_on_a_terminal(kiv_path, large):
     finally:
         os.close(controller)
     assert shown.returncode == 0 and shown.stdout == f"{container}: OK\n".encode()
-    assert text.startswith(b"\r") and b"MiB/s" in text and b" left" in text and b"[" in text
+    assert text.startswith(b"\r") and b" / 256.0 MiB  " in text and b"/s  " in text and b" left" in text
+    assert re.search(rb"\[#*\.*\]", text)  # the bar, with room for it on a 120-column terminal
     assert text.endswith(b"\r\x1b[K")  # erased at the end
