@@ -78,7 +78,9 @@ public:
 
     // The verdict, once all total_size() bytes have been fed (otherwise
     // SizeFault::TooFewBytes, unless a fault was already found, which wins).
-    // Call it once: on success the metadata is moved into the result.
+    // Call it once: on success the metadata is moved into the result and the
+    // digest is spent, so a second call after a success aborts (a caller's
+    // bug); after a fault it returns the fault again.
     StreamResult<StreamedContainer> finish();
 
     // What has passed its checks so far, for describing a container that
