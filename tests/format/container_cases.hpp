@@ -6,10 +6,18 @@
 
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "format/container_parts.hpp"
+
+namespace kiv {
+
+// Lets GoogleTest show an error by its text when two errors differ.
+inline void PrintTo(const CryptoError& error, std::ostream* out) { *out << '"' << error.message() << '"'; }
+
+}  // namespace kiv
 
 namespace kiv::test {
 
