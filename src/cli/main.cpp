@@ -1,8 +1,11 @@
 // kiv: inspect, verify, pack and unpack container files of any size in
 // bounded memory. The program owns files, descriptors, temporary outputs and
 // progress; everything about the container itself is the core's.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -59,9 +62,18 @@ int dispatch(int argc, char** argv) {
     return kiv::cli::EXIT_TROUBLE;
 }
 
+// A descriptor 0, 1 or 2 left closed by the caller would be handed to the
+// next file opened, and messages meant for standard error would land in it.
+void keep_standard_descriptors_open() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd) std::abort();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_descriptors_open();
     kiv::cli::install_signal_cleanup();
     int code = dispatch(argc, argv);
     // Output that could not be written is an I/O error like any other.
