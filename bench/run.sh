@@ -7,11 +7,23 @@
 #   bash bench/run.sh          both
 #   bash bench/run.sh c        only the C benchmark
 #   bash bench/run.sh python   only the Python benchmark
+#   bash bench/run.sh cli      only the kiv program (bench/bench_cli.py): 1 GiB
+#                              and 4 GiB files in build/bench/cli-work, deleted
+#                              afterwards; not part of the default run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
 bash tools/setup_machine.sh
+
+if [ "$what" = cli ]; then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \
+        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+  ninja -C build/bench -j"${KIV_JOBS:-$(nproc)}" kiv
+  echo "=== kiv program"
+  python3 bench/bench_cli.py build/bench/src/cli/kiv build/bench/cli-work
+  exit 0
+fi
 
 if [ "$what" != python ]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \

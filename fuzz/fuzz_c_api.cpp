@@ -35,6 +35,7 @@
 #include "bytes/byte_writer.hpp"
 #include "format/binary_format.hpp"
 #include "fuzz_check.hpp"
+#include "fuzz_inputs.hpp"
 #include "kiv_binary_format.h"
 
 namespace {
@@ -69,19 +70,9 @@ private:
     std::span<const uint8_t> rest_;
 };
 
-const std::vector<uint16_t>& registered_ids() {
-    static const auto ids = [] {
-        std::vector<uint16_t> out;
-        for (uint32_t v = 0; v <= 0xFFFF; ++v)
-            if (kiv::from_id(static_cast<uint16_t>(v))) out.push_back(static_cast<uint16_t>(v));
-        return out;
-    }();
-    return ids;
-}
-
 uint16_t read_id(Stream& in) {
     uint8_t selector = in.byte();
-    if (selector < 0x80) return registered_ids()[selector % registered_ids().size()];
+    if (selector < 0x80) return fuzz::registered_ids()[selector % fuzz::registered_ids().size()];
     return in.u16();
 }
 

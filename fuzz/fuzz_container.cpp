@@ -1,11 +1,8 @@
 // Any bytes into the container reader. Whatever it accepts must validate,
 // write, read back to an equal record and write again to the same bytes.
 //
-// A random mutation almost never keeps the SHA-256 trailer right, which would
-// stop the reader at the checksum every time. So every input is read twice:
-// as given, and with its last 32 bytes replaced by the digest of everything
-// before them, which lets mutated metadata and lengths reach the end of the
-// reader.
+// Every input is read as given and resealed (fuzz_inputs.hpp), which lets
+// mutated metadata and lengths reach the end of the reader.
 //
 // The outcome is also predicted independently, step by step from the layout,
 // and the reader must report exactly the predicted error (or succeed when
@@ -22,6 +19,7 @@
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
 #include "fuzz_check.hpp"
+#include "fuzz_inputs.hpp"
 
 namespace {
 
@@ -128,14 +126,6 @@ void check_container(std::span<const uint8_t> input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::span<const uint8_t> input(data, size);
-    check_container(input);
-
-    if (size >= kiv::MIN_CONTAINER_SIZE) {
-        std::vector<uint8_t> resealed(input.begin(), input.end());
-        auto digest = kiv::Sha256::of(std::span(resealed).first(size - 32));
-        std::copy(digest.begin(), digest.end(), resealed.end() - 32);
-        check_container(resealed);
-    }
+    fuzz::as_given_and_resealed({data, size}, check_container);
     return 0;
 }

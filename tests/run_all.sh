@@ -3,9 +3,10 @@
 # then the C++ and C tests (plain, and under AddressSanitizer with
 # UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
 # a short run of every fuzzer, a plain CMake build without GoogleTest, the
-# installed C package, the wheels and sdist, and the Python tests against an
+# installed C package, the wheels and sdist, the Python tests against an
 # installed wheel for every supported CPython (with the type checks, once more
-# under -X dev with the debug allocator) and against the sdist.
+# under -X dev with the debug allocator) and against the sdist, and the kiv
+# program (its tests, then its command as the wheel installs it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -51,3 +52,7 @@ KIV_JOBS="$jobs" bash tools/build_wheels.sh
 
 step "Python tests against the installed wheel of every CPython, type checks, and the sdist"
 KIV_JOBS="$jobs" bash tests/python/run_matrix.sh
+
+step "kiv program: its tests, then its command from the wheel (virtualenv, --user, --target)"
+wheel="$(ls dist/kiv_binary_format-*-cp311-cp311-manylinux_*.whl)"
+bash tests/cli/run.sh build/release/src/cli/kiv "$wheel"

@@ -162,6 +162,7 @@ def write(fuzzer: str, seeds: dict) -> None:
 
 def main() -> None:
     write("fuzz_container", container_seeds())
+    write("fuzz_stream_reader", container_seeds())
     write("fuzz_metadata", metadata_seeds())
     write("fuzz_algorithm_name", name_seeds())
     write("fuzz_c_api", c_api_seeds())

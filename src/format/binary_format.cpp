@@ -6,16 +6,13 @@
 #include <string>
 
 #include "prefix_writer.hpp"
+#include "record_rules.hpp"
 
 namespace kiv {
 namespace {
 
-bool fits_length_field(const std::string& metadata_text) {
-    return metadata_text.size() <= MAX_METADATA_LENGTH;
-}
-
 Digest prefix_digest(const KivBinaryFormat& record, const std::string& metadata_text) {
-    if (!fits_length_field(metadata_text)) return Sha256::of({});
+    if (!rules::fits_length_field(metadata_text)) return Sha256::of({});
     prefix::HashSink sink;
     prefix::write(sink, record, metadata_text);
     return sink.hash.final();
@@ -41,7 +38,7 @@ KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags fla
 
 Bytes KivBinaryFormat::serialize_prefix() const {
     const std::string text = metadata_to_json(metadata_);
-    if (!fits_length_field(text)) return {};
+    if (!rules::fits_length_field(text)) return {};
     Bytes out;
     out.reserve(prefix::size(text, data_));
     prefix::AppendSink sink{out};
@@ -55,22 +52,13 @@ Digest KivBinaryFormat::container_checksum(std::span<const uint8_t> written_pref
     return checksum_is_canonical_ ? checksum_ : Sha256::of(written_prefix);
 }
 
-Result<void> KivBinaryFormat::validate() const {
-    if (magic_ != CONTAINER_MAGIC) return CryptoError::invalid_magic();
-    if (version_ != CONTAINER_VERSION) return CryptoError::unsupported_version(version_);
-    if (!from_id(id(algorithm_))) return CryptoError::unknown_algorithm_id(id(algorithm_));
-    if (metadata_.enc_params.iv.empty()) return CryptoError::metadata_validation("Encryption IV cannot be empty");
-    return {};
-}
+Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
     if (auto valid = validate(); !valid) return std::move(valid).error();
-    std::string text = metadata_to_json(metadata_);
-    if (!fits_length_field(text)) {
-        return CryptoError::invalid_format("Metadata too large: " + std::to_string(text.size()) +
-                                           " bytes, maximum " + std::to_string(MAX_METADATA_LENGTH));
-    }
-    return PreparedContainer(*this, std::move(text));
+    auto text = rules::writable_metadata_text(metadata_);
+    if (!text) return std::move(text).error();
+    return PreparedContainer(*this, std::move(text).value());
 }
 
 Result<Bytes> KivBinaryFormat::to_bytes() const {
@@ -93,7 +81,7 @@ uint64_t KivBinaryFormat::total_size() const {
 }
 
 uint64_t PreparedContainer::size() const noexcept {
-    return prefix::size(metadata_text_, record_->data_) + 32;
+    return prefix::size(metadata_text_, record_->data_) + CHECKSUM_SIZE;
 }
 
 void PreparedContainer::write_to(std::span<uint8_t> out) const {

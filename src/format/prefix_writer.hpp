@@ -16,26 +16,42 @@
 
 namespace kiv::prefix {
 
-// 12 + M + 8 + D. The caller has checked M against MAX_METADATA_LENGTH.
-inline uint64_t size(std::string_view metadata_text, const Bytes& data) {
-    return 20 + static_cast<uint64_t>(metadata_text.size()) + data.size();
+// Everything before the data: 12 + M + 8. The caller has checked M against
+// MAX_METADATA_LENGTH.
+inline uint64_t head_size(std::string_view metadata_text) {
+    return HEADER_SIZE + static_cast<uint64_t>(metadata_text.size()) + DATA_LENGTH_SIZE;
 }
 
-// `metadata_text` must be the canonical text of record.metadata() and at
-// most MAX_METADATA_LENGTH bytes long.
+// 12 + M + 8 + D.
+inline uint64_t size(std::string_view metadata_text, const Bytes& data) {
+    return head_size(metadata_text) + data.size();
+}
+
+// The head: header, metadata text and data length, everything that comes
+// before the data. `metadata_text` must be the canonical text of the
+// metadata and at most MAX_METADATA_LENGTH bytes long.
 template <class Sink>
-void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_text) {
-    std::array<uint8_t, 12> header;
-    std::memcpy(header.data(), record.magic().data(), 4);
-    header[4] = record.version();
-    store_le(&header[5], id(record.algorithm()));
-    header[7] = record.flags().bits();
+void write_head(Sink& sink, Algorithm algorithm, FormatFlags flags, std::string_view metadata_text,
+                uint64_t data_length, const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
+                uint8_t version = CONTAINER_VERSION) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    std::memcpy(header.data(), magic.data(), magic.size());
+    header[4] = version;
+    store_le(&header[5], id(algorithm));
+    header[7] = flags.bits();
     store_le(&header[8], static_cast<uint32_t>(metadata_text.size()));
     sink.put(header);
     sink.put(as_bytes(metadata_text));
-    std::array<uint8_t, 8> data_length;
-    store_le(data_length.data(), static_cast<uint64_t>(record.data().size()));
-    sink.put(data_length);
+    std::array<uint8_t, DATA_LENGTH_SIZE> length_field;
+    store_le(length_field.data(), data_length);
+    sink.put(length_field);
+}
+
+// `metadata_text` as for write_head.
+template <class Sink>
+void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_text) {
+    write_head(sink, record.algorithm(), record.flags(), metadata_text, record.data().size(), record.magic(),
+               record.version());
     sink.put(record.data());
 }
 

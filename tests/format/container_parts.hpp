@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,31 @@ struct ContainerParts {
         return out;
     }
 };
+
+// The worked container with one change.
+inline Bytes with(const std::function<void(ContainerParts&)>& change) {
+    ContainerParts parts;
+    change(parts);
+    return parts.build();
+}
+
+inline Bytes worked() { return ContainerParts{}.build(); }
+
+inline const Digest WRONG_CHECKSUM{};
+
+// Every metadata part, unnamed flag bits and 70000 data bytes: a payload that
+// crosses many chunk boundaries.
+inline Bytes large_container() {
+    ContainerParts rich;
+    rich.algorithm_id = 0x0905;
+    rich.flags = 0xF5;
+    rich.metadata = R"({"compression_params":{"algorithm":"zstd","level":3,"original_size":1024,"params":{}},)"
+                    R"("custom":{"note":"aGk="},"encryption_params":{"iv":"AQIDBA==","params":{"m":"AQ=="},"tag":"CQ=="},)"
+                    R"("kem_params":{"ciphertext":"Bw==","params":{},"public_key":"BAUG"}})";
+    rich.data = Bytes(70000);
+    for (size_t i = 0; i < rich.data.size(); ++i) rich.data[i] = static_cast<uint8_t>(i * 7);
+    return rich.build();
+}
 
 inline KivMetadata minimal_metadata() {
     KivMetadata metadata;

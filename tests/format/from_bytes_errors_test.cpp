@@ -1,23 +1,11 @@
 // What the golden containers (vectors_test.cpp) cannot show: the kind of
 // each error, and a metadata fault reported before a checksum that is wrong.
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include "format/container_parts.hpp"
 
 namespace kiv::test {
 namespace {
-
-Bytes with(const std::function<void(ContainerParts&)>& change) {
-    ContainerParts parts;
-    change(parts);
-    return parts.build();
-}
-
-Bytes worked() { return ContainerParts{}.build(); }
-
-const Digest WRONG_CHECKSUM{};
 
 TEST(FromBytesErrors, ErrorKindsAreThoseOfTheFault) {
     EXPECT_EQ(KivBinaryFormat::from_bytes(Bytes(10, 0)).error().kind(), ErrorKind::InvalidFormat);

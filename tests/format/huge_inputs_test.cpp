@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "format/binary_format.hpp"
+#include "format/stream_writer.hpp"
 
 namespace kiv {
 namespace {
@@ -33,6 +34,9 @@ TEST(HugeMetadata, TextOverTheLengthFieldNeverBecomesAContainer) {
     EXPECT_EQ(record.total_size(), 0u);
     EXPECT_TRUE(record.serialize_prefix().empty());
     EXPECT_TRUE(record.validate().ok());
+    const auto streamed = StreamWriter::start(record.algorithm(), record.flags(), record.metadata(), 3);
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error(), bytes.error());
 }
 
 uint64_t peak_resident_bytes() {

@@ -18,6 +18,9 @@ public:
     ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
+    // A moved-from object may only be destroyed or assigned to.
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
 
     void update(std::span<const uint8_t> bytes);
     // The digest of everything fed so far; the object is spent afterwards.

@@ -1,0 +1,165 @@
+// kiv inspect [--json] FILE...: what a container holds, read to the end so
+// the checksum is verified too; a damaged container is described as far as
+// it could be read.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "commands.hpp"
+#include "container_scan.hpp"
+#include "describe.hpp"
+#include "json_line.hpp"
+#include "options.hpp"
+
+namespace kiv::cli {
+namespace {
+
+const CommandSpec SPEC{
+    "inspect",
+    "Usage: kiv inspect [--json] FILE...\n"
+    "Shows each container's version, algorithm, flags, metadata fields, payload\n"
+    "length and file size, and whether it verifies.\n"
+    "\n"
+    "  --json      one JSON object per file, one per line, with the keys file,\n"
+    "              valid, error, version, algorithm_id, algorithm, flags,\n"
+    "              metadata, data_length and total_size (null where the file\n"
+    "              could not be read as far as that field)\n"
+    "  -h, --help  this text\n",
+    {{"json", 0, no_argument, 256}},
+    1, SIZE_MAX, "no FILE given",
+};
+
+// What one file turned out to be, however far it could be read.
+struct Finding {
+    std::string file;
+    std::optional<uint64_t> file_size;
+    std::optional<std::string> io_error;
+    std::optional<CryptoError> fault;
+    bool checksum_reached = false;
+    std::optional<ContainerHeader> header;
+    std::optional<KivMetadata> metadata;
+    std::optional<uint64_t> data_length;
+
+    bool valid() const { return !io_error && !fault; }
+    std::optional<std::string> error_text() const {
+        if (io_error) return io_error;
+        if (fault) return fault->message();
+        return std::nullopt;
+    }
+};
+
+Finding examine(const std::string& path, ChunkBuffer& buffer) {
+    Finding f;
+    f.file = path;
+    std::string error;
+    auto file = InputFile::open(path, error);
+    if (!file) {
+        f.io_error = error;
+        return f;
+    }
+    f.file_size = file->size();
+    StreamReader reader(file->size());
+    Scan scan = scan_container(*file, reader, buffer, path);
+    if (reader.header()) f.header = *reader.header();
+    f.data_length = reader.data_length();
+    switch (scan.end) {
+        case Scan::End::Verified:
+            f.metadata = std::move(scan.container->metadata);
+            f.checksum_reached = true;
+            break;
+        case Scan::End::Faulty:
+            if (reader.metadata()) f.metadata = *reader.metadata();
+            f.fault = scan.fault;
+            f.checksum_reached = scan.fault_at_end;
+            break;
+        case Scan::End::ReadFailed:
+        case Scan::End::OutputFailed:
+            f.io_error = scan.io_error;
+            break;
+    }
+    return f;
+}
+
+std::string json_line(const Finding& f) {
+    JsonLine line;
+    line.text("file", f.file).boolean("valid", f.valid()).text("error", f.error_text());
+    if (f.header) {
+        line.number("version", f.header->version)
+            .number("algorithm_id", id(f.header->algorithm))
+            .text("algorithm", std::string(name(f.header->algorithm)))
+            .number("flags", f.header->flags.bits());
+    } else {
+        line.number("version", std::nullopt).number("algorithm_id", std::nullopt).text("algorithm", std::nullopt)
+            .number("flags", std::nullopt);
+    }
+    line.raw("metadata", f.metadata ? std::optional(metadata_to_json(*f.metadata)) : std::nullopt)
+        .number("data_length", f.data_length)
+        .number("total_size", f.file_size);
+    return line.finish();
+}
+
+std::string human_text(const Finding& f) {
+    std::string out = f.file + "\n";
+    auto row = [&out](const std::string& label, const std::string& value) {
+        out += "  " + label + std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') + value + "\n";
+    };
+    if (f.header) {
+        row("version", std::to_string(f.header->version));
+        row("algorithm", describe_algorithm(f.header->algorithm));
+        row("flags", describe_flags(f.header->flags.bits()));
+    }
+    if (f.metadata) {
+        row("metadata", describe_size(f.header->metadata_length) + " of JSON");
+        size_t width = 0;
+        const auto fields = metadata_fields(*f.metadata);
+        for (const auto& field : fields) width = std::max(width, field.name.size());
+        for (const auto& field : fields)
+            out += "    " + field.name + std::string(width + 2 - field.name.size(), ' ') + field.value + "\n";
+    }
+    if (f.data_length) row("payload", describe_size(*f.data_length));
+    if (f.file_size) row("file size", describe_size(*f.file_size));
+    if (!f.io_error) {
+        const bool mismatch = f.fault && f.fault->kind() == ErrorKind::ChecksumMismatch;
+        row("checksum", mismatch ? "does not match" : f.checksum_reached ? "verified" : "not reached");
+        row("verdict", f.fault ? f.fault->message() : "OK");
+    }
+    return out;
+}
+
+}  // namespace
+
+int run_inspect(int argc, char** argv) {
+    Status status;
+    bool json = false;
+    std::vector<std::string> files;
+    const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char*) {
+        if (code == 256) json = true;
+        return true;
+    }, files);
+    if (stop) return *stop;
+
+    ChunkBuffer buffer;
+    bool first = true;
+    for (const std::string& path : files) {
+        const Finding f = examine(path, buffer);
+        if (f.io_error) {
+            status.trouble(path, *f.io_error);
+        } else if (f.fault) {
+            status.invalid();
+        }
+        if (json) {
+            const std::string line = json_line(f);
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        } else if (!f.io_error) {
+            std::string text = first ? "" : "\n";
+            text.append(human_text(f));
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            first = false;
+        }
+        std::fflush(stdout);
+    }
+    return status.exit_code();
+}
+
+}  // namespace kiv::cli
