@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "metadata/json_value.hpp"
 
@@ -29,7 +31,25 @@ struct JsonFault {
     std::string text() const;
 };
 
-// Reads `input` into `out`. Returns the first fault, if any; `out` is then unspecified.
-std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonValue& out);
+class JsonDocument;
+
+// Reads `input` into `out`, whose views then point into `input` (which must
+// outlive it). Returns the first fault, if any; `out` is then unspecified.
+std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out);
+
+// The values read, and the decoded texts of strings written with escapes.
+class JsonDocument {
+public:
+    // The value read; only after read_json succeeded.
+    const JsonValue& root() const { return values_.front(); }
+
+private:
+    friend std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out);
+    std::vector<JsonValue> values_;
+    // Decoded texts: allocated once, at the first escape, and never moved, so
+    // the views into it stay valid. Decoding never lengthens a string, so the
+    // rest of the input from that string on bounds all that can follow.
+    std::unique_ptr<char[]> unescaped_;
+};
 
 }  // namespace kiv
