@@ -276,12 +276,6 @@ struct Run {
     double cpu;  // summed over the threads
 };
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 template <class Op>
 Run parallel_run(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
     std::vector<std::thread> threads;
@@ -289,9 +283,9 @@ Run parallel_run(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
     const double start = bench::now_seconds();
     for (size_t t = 0; t < inputs.size(); ++t) {
         threads.emplace_back([&, t] {
-            const double c0 = thread_cpu_seconds();
+            const double c0 = bench::thread_cpu_seconds();
             for (size_t i = 0; i < iterations; ++i) op(inputs[t]);
-            cpu[t] = thread_cpu_seconds() - c0;
+            cpu[t] = bench::thread_cpu_seconds() - c0;
         });
     }
     for (auto& t : threads) t.join();
@@ -397,7 +391,8 @@ int main(int argc, char** argv) {
                 "12-byte IV, 16-byte tag, 1184-byte KEM public key, 1088-byte KEM ciphertext (about 3.1 KiB of\n"
                 "metadata text) and a 64-byte payload. 64 KiB and 64 MiB are payload sizes.\n"
                 "to_bytes of a built record writes the checksum computed when it was built; a record read back\n"
-                "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n\n");
+                "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n"
+                "Times are medians of the calling thread's CPU time per call.\n\n");
     std::printf("%-44s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
     RefSha sha;
     const Targets small{.from_bytes = "<= 1.6", .read_back = "<= 1.3", .build = "<= 1.3"};

@@ -70,10 +70,12 @@ def payload_offset(container):
 # ------------------------------------------------------------------ timing
 
 def per_call(fn, calls):
-    start = time.perf_counter()
+    """CPU seconds of this thread per call: on a machine shared with other
+    work, time spent waiting for a core is not time spent in the call."""
+    start = time.thread_time()
     for _ in range(calls):
         fn()
-    return (time.perf_counter() - start) / calls
+    return (time.thread_time() - start) / calls
 
 
 def compare(ours, limit, calls, rounds):
@@ -204,7 +206,7 @@ def main():
     print("117 B is the worked example container (5-byte payload); ML-KEM-768 is a key-sized container\n"
           "(2.3 KiB of key material, about 3.1 KiB of metadata text, 64-byte payload); 64 KiB and 64 MiB\n"
           "are payload sizes. to_bytes of a built record writes the checksum computed when it was built;\n"
-          "a record read back is hashed afresh.\n")
+          "a record read back is hashed afresh. Times are medians of this thread's CPU time per call.\n")
     print(f"{'case (Python)':<44} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
     run_size("117 B", 5, 20000, 21,
              {"from_bytes": "<= 1.4 (x hashlib call)", "to_bytes": "<= 3 (x hashlib call)",

@@ -10,11 +10,9 @@
 namespace kiv {
 namespace {
 
-bool fits_length_field(const std::string& metadata_text) {
-    return metadata_text.size() <= MAX_METADATA_LENGTH;
-}
+bool fits_length_field(std::string_view metadata_text) { return metadata_text.size() <= MAX_METADATA_LENGTH; }
 
-Digest prefix_digest(const KivBinaryFormat& record, const std::string& metadata_text) {
+Digest prefix_digest(const KivBinaryFormat& record, std::string_view metadata_text) {
     if (!fits_length_field(metadata_text)) return Sha256::of({});
     prefix::HashSink sink;
     prefix::write(sink, record, metadata_text);
@@ -34,13 +32,16 @@ KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags fla
     record.flags_ = flags;
     record.metadata_ = std::move(metadata);
     record.data_ = std::move(data);
-    record.checksum_ = prefix_digest(record, metadata_to_json(record.metadata_));
-    record.checksum_is_canonical_ = true;
+    std::string text = metadata_to_json(record.metadata_);
+    record.checksum_ = prefix_digest(record, text);
+    // A text too long for the length field is never written, so not kept.
+    if (fits_length_field(text)) record.canonical_text_ = std::move(text);
     return record;
 }
 
 Bytes KivBinaryFormat::serialize_prefix() const {
-    const std::string text = metadata_to_json(metadata_);
+    std::string made;
+    const std::string_view text = canonical_text(made);
     if (!fits_length_field(text)) return {};
     Bytes out;
     out.reserve(prefix::size(text, data_));
@@ -49,10 +50,19 @@ Bytes KivBinaryFormat::serialize_prefix() const {
     return out;
 }
 
-Digest KivBinaryFormat::calculate_checksum() const { return prefix_digest(*this, metadata_to_json(metadata_)); }
+Digest KivBinaryFormat::calculate_checksum() const {
+    std::string made;
+    return prefix_digest(*this, canonical_text(made));
+}
+
+std::string_view KivBinaryFormat::canonical_text(std::string& made) const {
+    if (!canonical_text_.empty()) return canonical_text_;
+    made = metadata_to_json(metadata_);
+    return made;
+}
 
 Digest KivBinaryFormat::container_checksum(std::span<const uint8_t> written_prefix) const {
-    return checksum_is_canonical_ ? checksum_ : Sha256::of(written_prefix);
+    return canonical_text_.empty() ? Sha256::of(written_prefix) : checksum_;
 }
 
 Result<void> KivBinaryFormat::validate() const {
@@ -65,6 +75,7 @@ Result<void> KivBinaryFormat::validate() const {
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
     if (auto valid = validate(); !valid) return std::move(valid).error();
+    if (!canonical_text_.empty()) return PreparedContainer(*this);
     std::string text = metadata_to_json(metadata_);
     if (!fits_length_field(text)) {
         return CryptoError::invalid_format("Metadata too large: " + std::to_string(text.size()) +
@@ -79,7 +90,7 @@ Result<Bytes> KivBinaryFormat::to_bytes() const {
     Bytes out;
     out.reserve(prepared->size());
     prefix::AppendSink sink{out};
-    prefix::write(sink, *this, prepared->metadata_text_);
+    prefix::write(sink, *this, prepared->metadata_text());
     const Digest digest = container_checksum(sink.written());
     sink.put(digest);
     return out;
@@ -92,15 +103,13 @@ uint64_t KivBinaryFormat::total_size() const {
     return prepared ? prepared->size() : 0;
 }
 
-uint64_t PreparedContainer::size() const noexcept {
-    return prefix::size(metadata_text_, record_->data_) + 32;
-}
+uint64_t PreparedContainer::size() const noexcept { return prefix::size(metadata_text(), record_->data_) + 32; }
 
 void PreparedContainer::write_to(std::span<uint8_t> out) const {
     // A short buffer would be written past its end: a caller's bug, not an input fault.
     if (out.size() != size()) std::abort();
     prefix::MemorySink sink{out};
-    prefix::write(sink, *record_, metadata_text_);
+    prefix::write(sink, *record_, metadata_text());
     const Digest digest = record_->container_checksum(sink.written());
     sink.put(digest);
 }

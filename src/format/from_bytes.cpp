@@ -20,8 +20,9 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
 
     const uint32_t m = header.metadata_length;
     if (auto fault = checks::metadata_room_fault(m, size)) return *std::move(fault);
-    auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m));
-    if (!metadata) return std::move(metadata).error();
+    KivBinaryFormat record;
+    if (auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m), record.metadata_); !metadata)
+        return std::move(metadata).error();
 
     if (auto fault = checks::data_length_room_fault(m, size)) return *std::move(fault);
     const uint64_t d = load_le<uint64_t>(&bytes[checks::data_length_offset(m)]);
@@ -33,10 +34,8 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
     const Digest computed = Sha256::of(bytes.first(data_end));
     if (!std::equal(computed.begin(), computed.end(), stored.begin())) return CryptoError::checksum_mismatch();
 
-    KivBinaryFormat record;
     record.algorithm_ = *algorithm;
     record.flags_ = FormatFlags::from_bits(header.flags);
-    record.metadata_ = std::move(metadata).value();
     std::copy(stored.begin(), stored.end(), record.checksum_.begin());
     if (auto valid = record.validate(); !valid) return std::move(valid).error();
 

@@ -45,7 +45,7 @@ __attribute__((target("avx2"))) __m256i to_symbols(__m256i values) {
 __attribute__((target("avx2"))) size_t encode_avx2(const uint8_t* in, size_t size, char* out) {
     size_t done = 0;
     // Each lane reads 16 bytes to use 12: the last block needs 4 to spare.
-    for (; size - done >= 28; done += 24, out += 32) {
+    for (; size - done >= ENCODE_READ; done += BLOCK_BYTES, out += BLOCK_SYMBOLS) {
         const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + done + 12),
                                                   reinterpret_cast<const __m128i*>(in + done));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_symbols(spread_6_bits(bytes)));
@@ -94,7 +94,8 @@ __attribute__((target("avx2"))) __m256i pack_6_bits(__m256i values) {
 __attribute__((target("avx2"))) size_t decode_avx2(const char* text, size_t symbols, uint8_t* out,
                                                    size_t out_room) {
     size_t done = 0;
-    for (; symbols - done >= 32 && out_room >= 32; done += 32, out += 24, out_room -= 24) {
+    for (; symbols - done >= BLOCK_SYMBOLS && out_room >= DECODE_WRITE;
+         done += BLOCK_SYMBOLS, out += BLOCK_BYTES, out_room -= BLOCK_BYTES) {
         __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + done));
         if (!to_values(block)) break;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pack_6_bits(block));
@@ -104,16 +105,18 @@ __attribute__((target("avx2"))) size_t decode_avx2(const char* text, size_t symb
 
 }  // namespace
 
-size_t encode(const uint8_t* in, size_t size, char* out) { return cpu_has_avx2() ? encode_avx2(in, size, out) : 0; }
+size_t encode_blocks(const uint8_t* in, size_t size, char* out) {
+    return cpu_has_avx2() ? encode_avx2(in, size, out) : 0;
+}
 
-size_t decode(const char* text, size_t symbols, uint8_t* out, size_t out_room) {
+size_t decode_blocks(const char* text, size_t symbols, uint8_t* out, size_t out_room) {
     return cpu_has_avx2() ? decode_avx2(text, symbols, out, out_room) : 0;
 }
 
 #else
 
-size_t encode(const uint8_t*, size_t, char*) { return 0; }
-size_t decode(const char*, size_t, uint8_t*, size_t) { return 0; }
+size_t encode_blocks(const uint8_t*, size_t, char*) { return 0; }
+size_t decode_blocks(const char*, size_t, uint8_t*, size_t) { return 0; }
 
 #endif
 

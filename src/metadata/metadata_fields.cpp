@@ -30,8 +30,7 @@ void stable_sort_by_name(const JsonValue** first, size_t count) {
 
 }  // namespace
 
-Result<void> decode_field(const JsonValue& object, std::string_view name, Bytes& out) {
-    const JsonValue* value = object.find(name);
+Result<void> decode_field(const JsonValue* value, std::string_view name, Bytes& out) {
     if (value == nullptr || !value->is_string())
         return CryptoError::metadata_validation("Missing metadata field '" + std::string(name) + "'");
     if (auto fault = base64_decode(value->text, out))

@@ -16,8 +16,7 @@ const uint8_t* skip_one_by_one(const uint8_t* p, const uint8_t* end) {
 
 #if KIV_X86_64_VECTORS
 
-// Compared as signed bytes, everything from 0x80 up is negative, so one
-// "less than 0x20" finds both the controls and the bytes that are not ASCII.
+// As in skip_plain_string_bytes, 32 bytes at a time.
 __attribute__((target("avx2"))) __m256i stops_avx2(const uint8_t* at) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     return _mm256_or_si256(
@@ -42,9 +41,8 @@ __attribute__((target("avx2"))) const uint8_t* skip_avx2(const uint8_t* p, const
 
 }  // namespace
 
-const uint8_t* skip_plain_string_bytes(const uint8_t* p, const uint8_t* end) {
+const uint8_t* skip_long_plain_string_bytes(const uint8_t* p, const uint8_t* end) {
 #if KIV_X86_64_VECTORS
-    // Short strings (names, IVs, tags) are not worth the vector set-up.
     if (end - p >= 32 && cpu_has_avx2()) return skip_avx2(p, end);
 #endif
     return skip_one_by_one(p, end);

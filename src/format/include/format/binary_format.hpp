@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "algorithm/algorithm.hpp"
 #include "error/result.hpp"
@@ -80,6 +81,8 @@ private:
     friend class PreparedContainer;
     KivBinaryFormat() = default;
 
+    // The canonical metadata text: the one kept, or one made into `made`.
+    std::string_view canonical_text(std::string& made) const;
     // The checksum to write after `written_prefix`, the prefix just written
     // for this record: the stored one when it is known to be the digest of
     // exactly that prefix, otherwise a fresh digest of it.
@@ -92,16 +95,18 @@ private:
     KivMetadata metadata_;
     Bytes data_;
     Digest checksum_{};
-    // True when checksum_ is the digest of the prefix that serialize_prefix()
-    // writes, which holds for records built by create() and with_flags():
-    // writing them then skips a second hash of the payload. Records read by
-    // from_bytes() hold the digest of the text as read, which a parse-only
-    // caller should not pay to compare with the canonical text; writing them
+    // Records built by create() and with_flags() make the canonical metadata
+    // text for their checksum and keep it (when it fits the length field):
+    // while it is kept, checksum_ is the digest of exactly the prefix that
+    // writing the record produces, and writing needs neither the text nor
+    // the digest again. Records read by from_bytes() keep none and hold the
+    // digest of the text as read, which a parse-only caller should not pay
+    // to compare with the canonical text; writing them makes the text and
     // hashes afresh.
-    bool checksum_is_canonical_ = false;
+    std::string canonical_text_;
 };
 
-// A validated container ready to be written: holds the metadata text and a
+// A validated container ready to be written: the metadata text and a
 // reference to its record (which must outlive it).
 class PreparedContainer {
 public:
@@ -112,10 +117,16 @@ public:
 
 private:
     friend class KivBinaryFormat;
+    // Writes the text the record keeps.
+    explicit PreparedContainer(const KivBinaryFormat& record) : record_(&record) {}
+    // Writes `metadata_text`, made for a record that keeps none.
     PreparedContainer(const KivBinaryFormat& record, std::string metadata_text)
-        : record_(&record), metadata_text_(std::move(metadata_text)) {}
+        : record_(&record), made_text_(std::move(metadata_text)) {}
+    std::string_view metadata_text() const noexcept {
+        return record_->canonical_text_.empty() ? std::string_view(made_text_) : record_->canonical_text_;
+    }
     const KivBinaryFormat* record_;
-    std::string metadata_text_;
+    std::string made_text_;
 };
 
 }  // namespace kiv
