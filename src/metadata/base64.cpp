@@ -54,9 +54,9 @@ std::optional<std::string> first_invalid_symbol(std::string_view text, size_t fr
     return std::nullopt;
 }
 
-// Decodes a text that is the canonical encoding of some bytes, as nearly all
-// texts are; returns false, with `out` unspecified, for anything else.
-bool decode_canonical(std::string_view text, Bytes& out) {
+}  // namespace
+
+bool base64_decode_canonical(std::string_view text, Bytes& out) {
     const size_t n = text.size();
     if (n % 4 != 0) return false;
     if (n == 0) {
@@ -90,6 +90,8 @@ bool decode_canonical(std::string_view text, Bytes& out) {
     if (padding < 1) o[2] = static_cast<uint8_t>(v);
     return true;
 }
+
+namespace {
 
 // The exact checker: finds the first fault of any text, in the documented
 // order (and decodes a text that has none).
@@ -164,7 +166,7 @@ void base64_encode(std::string& out, std::span<const uint8_t> bytes) {
 std::optional<std::string> base64_decode(std::string_view text, Bytes& out) {
     // Whatever the fast path refuses goes to the exact checker, which finds
     // the fault (or, should the fast path ever refuse a good text, decodes it).
-    if (decode_canonical(text, out)) return std::nullopt;
+    if (base64_decode_canonical(text, out)) return std::nullopt;
     return decode_or_describe(text, out);
 }
 

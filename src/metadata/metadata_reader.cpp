@@ -2,8 +2,11 @@
 // the optional parts (unknown members ignored, mistyped optional sets absent)
 // and a strict one of the byte fields. Fields are decoded straight into the
 // record that is returned.
+#include "metadata_reader.hpp"
+
 #include <utility>
 
+#include "canonical_reader.hpp"
 #include "metadata/json_reader.hpp"
 #include "metadata/metadata.hpp"
 #include "metadata_fields.hpp"
@@ -83,11 +86,19 @@ Result<void> read_metadata(const JsonValue& root, KivMetadata& out) {
 
 }  // namespace
 
-Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out) {
+Result<void> read_general_metadata(std::span<const uint8_t> text, KivMetadata& out) {
     JsonDocument document;
     if (auto fault = read_json(text, document))
         return CryptoError::metadata_validation("Invalid metadata JSON: " + fault->text());
     return read_metadata(document.root(), out);
+}
+
+Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out) {
+    // Texts this library wrote, the usual case, have a fast reader of their
+    // own; everything else, and every fault, is the general reader's.
+    if (read_canonical_metadata(text, out)) return {};
+    out = KivMetadata{};
+    return read_general_metadata(text, out);
 }
 
 Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text) {

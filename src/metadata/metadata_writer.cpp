@@ -1,7 +1,9 @@
 // The canonical metadata text. The member names of every record are fixed, so
-// their byte order is written out by hand here; only the maps need sorting.
+// their byte order is laid out once (canonical_layout.hpp); only the maps
+// need sorting.
 #include <charconv>
 
+#include "canonical_layout.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/json_writer.hpp"
 #include "metadata/metadata.hpp"
@@ -54,49 +56,48 @@ std::string bytes_map_to_json(const ByteMap& map) {
 }
 
 void append_metadata_json(std::string& out, const KivMetadata& m) {
+    using namespace canonical;
     out.reserve(out.size() + estimated_size(m));
-    // Top-level names in byte order: compression_params, custom,
-    // encryption_params (always written), kem_params, signature_params.
     out.push_back('{');
     if (m.compression_params) {
         const CompressionParameters& c = *m.compression_params;
-        out += "\"compression_params\":{\"algorithm\":";
+        out += COMPRESSION;
         append_json_string(out, c.algorithm);
-        out += ",\"level\":";
+        out += LEVEL;
         append_number(out, c.level);
-        out += ",\"original_size\":";
+        out += ORIGINAL_SIZE;
         append_number(out, c.original_size);
-        out += ",\"params\":";
+        out += PARAMS;
         append_bytes_map_json(out, c.params);
-        out += "},";
+        out += COMPRESSION_END;
     }
     if (!m.custom.empty()) {
-        out += "\"custom\":";
+        out += CUSTOM;
         append_bytes_map_json(out, m.custom);
-        out.push_back(',');
+        out += CUSTOM_END;
     }
-    out += "\"encryption_params\":{\"iv\":";
+    out += ENCRYPTION;
     append_base64_string(out, m.enc_params.iv);
-    out += ",\"params\":";
+    out += PARAMS;
     append_bytes_map_json(out, m.enc_params.params);
-    out += ",\"tag\":";
+    out += TAG;
     append_base64_string(out, m.enc_params.tag);
     out.push_back('}');
     if (m.kem_params) {
-        out += ",\"kem_params\":{\"ciphertext\":";
+        out += KEM;
         append_base64_string(out, m.kem_params->ciphertext);
-        out += ",\"params\":";
+        out += PARAMS;
         append_bytes_map_json(out, m.kem_params->params);
-        out += ",\"public_key\":";
+        out += PUBLIC_KEY;
         append_base64_string(out, m.kem_params->public_key);
         out.push_back('}');
     }
     if (m.sig_params) {
-        out += ",\"signature_params\":{\"params\":";
+        out += SIGNATURE;
         append_bytes_map_json(out, m.sig_params->params);
-        out += ",\"public_key\":";
+        out += PUBLIC_KEY;
         append_base64_string(out, m.sig_params->public_key);
-        out += ",\"signature\":";
+        out += SIGNATURE_VALUE;
         append_base64_string(out, m.sig_params->signature);
         out.push_back('}');
     }

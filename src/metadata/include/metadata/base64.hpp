@@ -29,4 +29,10 @@ void base64_encode(std::string& out, std::span<const uint8_t> bytes);
 // Faults are looked for in that order; `out` is unspecified after a fault.
 std::optional<std::string> base64_decode(std::string_view text, Bytes& out);
 
+// Decodes `text` into `out` when it is the padded encoding of some bytes
+// (what base64_decode accepts), and returns true; returns false for any
+// other text, with `out` unspecified. Faster than base64_decode, and
+// describes nothing.
+bool base64_decode_canonical(std::string_view text, Bytes& out);
+
 }  // namespace kiv

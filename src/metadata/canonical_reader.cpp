@@ -1,0 +1,75 @@
+#include "canonical_reader.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "canonical_layout.hpp"
+#include "metadata/base64.hpp"
+
+namespace kiv {
+namespace {
+
+class CanonicalText {
+public:
+    explicit CanonicalText(std::span<const uint8_t> text)
+        : p_(reinterpret_cast<const char*>(text.data())), end_(p_ + text.size()) {}
+
+    // Takes `piece` if the text goes on with it.
+    bool take(std::string_view piece) {
+        if (static_cast<size_t>(end_ - p_) < piece.size() || std::memcmp(p_, piece.data(), piece.size()) != 0)
+            return false;
+        p_ += piece.size();
+        return true;
+    }
+
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    // A quoted base64 text, decoded into `out`. The closing quote is the
+    // next one: whatever lies before it must be base64, which leaves no room
+    // for escapes, control characters or anything but ASCII.
+    bool base64_string(Bytes& out) {
+        if (!take('"')) return false;
+        const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
+        if (quote == nullptr) return false;
+        const auto* q = static_cast<const char*>(quote);
+        if (!base64_decode_canonical(std::string_view(p_, static_cast<size_t>(q - p_)), out)) return false;
+        p_ = q + 1;
+        return true;
+    }
+
+    bool at_end() const { return p_ == end_; }
+
+private:
+    const char* p_;
+    const char* const end_;
+};
+
+}  // namespace
+
+bool read_canonical_metadata(std::span<const uint8_t> text, KivMetadata& out) {
+    using namespace canonical;
+    CanonicalText t(text);
+    EncParameters& enc = out.enc_params;
+    if (!(t.take('{') && t.take(ENCRYPTION) && t.base64_string(enc.iv) && t.take(PARAMS) && t.take(EMPTY_MAP) &&
+          t.take(TAG) && t.base64_string(enc.tag) && t.take('}')))
+        return false;
+    if (t.take(KEM)) {
+        KemParameters& kem = out.kem_params.emplace();
+        if (!(t.base64_string(kem.ciphertext) && t.take(PARAMS) && t.take(EMPTY_MAP) && t.take(PUBLIC_KEY) &&
+              t.base64_string(kem.public_key) && t.take('}')))
+            return false;
+    }
+    if (t.take(SIGNATURE)) {
+        SigParameters& sig = out.sig_params.emplace();
+        if (!(t.take(EMPTY_MAP) && t.take(PUBLIC_KEY) && t.base64_string(sig.public_key) && t.take(SIGNATURE_VALUE) &&
+              t.base64_string(sig.signature) && t.take('}')))
+            return false;
+    }
+    return t.take('}') && t.at_end();
+}
+
+}  // namespace kiv
