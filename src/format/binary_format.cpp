@@ -16,27 +16,28 @@ Digest prefix_digest(const KivBinaryFormat& record, std::string_view metadata_te
     if (!fits_length_field(metadata_text)) return Sha256::of({});
     prefix::HashSink sink;
     prefix::write(sink, record, metadata_text);
-    return sink.hash.final();
+    return sink.final();
 }
 
 }  // namespace
 
 KivBinaryFormat KivBinaryFormat::create(Algorithm algorithm, KivMetadata metadata, Bytes data) {
-    return with_flags(algorithm, FormatFlags{}, std::move(metadata), std::move(data));
+    return KivBinaryFormat(algorithm, FormatFlags{}, std::move(metadata), std::move(data));
 }
 
 KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags flags, KivMetadata metadata,
                                             Bytes data) {
-    KivBinaryFormat record;
-    record.algorithm_ = algorithm;
-    record.flags_ = flags;
-    record.metadata_ = std::move(metadata);
-    record.data_ = std::move(data);
-    std::string text = metadata_to_json(record.metadata_);
-    record.checksum_ = prefix_digest(record, text);
+    return KivBinaryFormat(algorithm, flags, std::move(metadata), std::move(data));
+}
+
+// The parts are moved straight into place (a record is large; each move of
+// its maps costs).
+KivBinaryFormat::KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data)
+    : algorithm_(algorithm), flags_(flags), metadata_(std::move(metadata)), data_(std::move(data)) {
+    append_metadata_json(canonical_text_, metadata_);
+    checksum_ = prefix_digest(*this, canonical_text_);
     // A text too long for the length field is never written, so not kept.
-    if (fits_length_field(text)) record.canonical_text_ = std::move(text);
-    return record;
+    if (!fits_length_field(canonical_text_)) std::string().swap(canonical_text_);
 }
 
 Bytes KivBinaryFormat::serialize_prefix() const {

@@ -25,11 +25,12 @@ inline uint64_t size(std::string_view metadata_text, const Bytes& data) {
 // most MAX_METADATA_LENGTH bytes long.
 template <class Sink>
 void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_text) {
-    std::array<uint8_t, 12> header;
-    std::memcpy(header.data(), record.magic().data(), 4);
-    header[4] = record.version();
-    store_le(&header[5], id(record.algorithm()));
-    header[7] = record.flags().bits();
+    // The header as two whole words, the way it is then read out of the
+    // array: bytes stored one by one and read back as a word would stall the
+    // processor until the stores are done.
+    std::array<uint8_t, HEADER_SIZE> header;
+    store_le(&header[0], uint64_t{load_le<uint32_t>(record.magic().data())} | uint64_t{record.version()} << 32 |
+                             uint64_t{id(record.algorithm())} << 40 | uint64_t{record.flags().bits()} << 56);
     store_le(&header[8], static_cast<uint32_t>(metadata_text.size()));
     sink.put(header);
     sink.put(as_bytes(metadata_text));
@@ -39,9 +40,37 @@ void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_
     sink.put(record.data());
 }
 
-struct HashSink {
-    Sha256 hash;
-    void put(std::span<const uint8_t> bytes) { hash.update(bytes); }
+// Feeds a hash. Small pieces (the header, a short metadata text, the data
+// length) are gathered and fed together: each call into the hash costs more
+// than copying a few dozen bytes.
+class HashSink {
+public:
+    void put(std::span<const uint8_t> bytes) {
+        if (bytes.empty()) return;
+        if (bytes.size() > pending_.size() - used_) {
+            flush();
+            if (bytes.size() > pending_.size()) {
+                hash_.update(bytes);
+                return;
+            }
+        }
+        std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    Digest final() {
+        flush();
+        return hash_.final();
+    }
+
+private:
+    void flush() {
+        hash_.update({pending_.data(), used_});
+        used_ = 0;
+    }
+
+    Sha256 hash_;
+    std::array<uint8_t, 256> pending_;
+    size_t used_ = 0;
 };
 
 // Appends to a byte string whose capacity the caller has reserved.

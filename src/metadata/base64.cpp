@@ -136,10 +136,14 @@ std::optional<std::string> decode_or_describe(std::string_view text, Bytes& out)
 void base64_encode(std::string& out, std::span<const uint8_t> bytes) {
     const size_t start = out.size();
     out.resize(start + base64_encoded_size(bytes.size()));
+    base64_encode_to(out.data() + start, bytes);
+}
+
+void base64_encode_to(char* out, std::span<const uint8_t> bytes) {
     const uint8_t* in = bytes.data();
     const size_t n = bytes.size();
-    size_t i = base64_blocks::encode(in, n, out.data() + start);
-    char* p = out.data() + start + i / 3 * 4;
+    size_t i = base64_blocks::encode(in, n, out);
+    char* p = out + i / 3 * 4;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
         p[0] = BASE64_ALPHABET[v >> 18];

@@ -80,6 +80,8 @@ public:
 private:
     friend class PreparedContainer;
     KivBinaryFormat() = default;
+    // What create() and with_flags() build: checksum computed, text kept.
+    KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data);
 
     // The canonical metadata text: the one kept, or one made into `made`.
     std::string_view canonical_text(std::string& made) const;

@@ -19,6 +19,9 @@ constexpr size_t base64_encoded_size(size_t byte_count) { return (byte_count + 2
 
 // Appends the padded text of `bytes` to `out`.
 void base64_encode(std::string& out, std::span<const uint8_t> bytes);
+// Writes the padded text of `bytes`, base64_encoded_size(bytes.size()) bytes,
+// at `out`.
+void base64_encode_to(char* out, std::span<const uint8_t> bytes);
 
 // Decodes `text` into `out` (replacing its contents). On a fault returns the
 // description of the first one found, one of:
