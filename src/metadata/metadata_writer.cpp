@@ -17,6 +17,19 @@ void write_number(TextWriter& out, uint64_t value) {
     out.put(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+// The encryption and key-encapsulation sets: `opening` up to the first byte
+// field's value, that value, "params", and the second byte field.
+void write_byte_field_set(TextWriter& out, std::string_view opening, const Bytes& first, const ByteMap& params,
+                          std::string_view second_name, const Bytes& second) {
+    out.put(opening);
+    write_base64_string(out, first);
+    out.put(canonical::PARAMS);
+    write_bytes_map_json(out, params);
+    out.put(second_name);
+    write_base64_string(out, second);
+    out.put('}');
+}
+
 size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
 
 // Room for the whole text unless names need escaping: one allocation per write.
@@ -64,21 +77,10 @@ void append_metadata_json(std::string& text, const KivMetadata& m) {
         write_bytes_map_json(out, m.custom);
         out.put(CUSTOM_END);
     }
-    out.put(ENCRYPTION);
-    write_base64_string(out, m.enc_params.iv);
-    out.put(PARAMS);
-    write_bytes_map_json(out, m.enc_params.params);
-    out.put(TAG);
-    write_base64_string(out, m.enc_params.tag);
-    out.put('}');
+    write_byte_field_set(out, ENCRYPTION, m.enc_params.iv, m.enc_params.params, TAG, m.enc_params.tag);
     if (m.kem_params) {
-        out.put(KEM);
-        write_base64_string(out, m.kem_params->ciphertext);
-        out.put(PARAMS);
-        write_bytes_map_json(out, m.kem_params->params);
-        out.put(PUBLIC_KEY);
-        write_base64_string(out, m.kem_params->public_key);
-        out.put('}');
+        const KemParameters& kem = *m.kem_params;
+        write_byte_field_set(out, KEM, kem.ciphertext, kem.params, PUBLIC_KEY, kem.public_key);
     }
     if (m.sig_params) {
         out.put(SIGNATURE);
