@@ -2,6 +2,7 @@
 // from_bytes.cpp.
 #include "format/binary_format.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -62,8 +63,14 @@ std::string_view KivBinaryFormat::canonical_text(std::string& made) const {
     return made;
 }
 
-Digest KivBinaryFormat::container_checksum(std::span<const uint8_t> written_prefix) const {
-    return canonical_text_.empty() ? Sha256::of(written_prefix) : checksum_;
+void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const {
+    if (!canonical_text_.empty()) {
+        std::copy(checksum_.begin(), checksum_.end(), out.begin());
+        return;
+    }
+    Sha256 hash;
+    hash.update(written_prefix);
+    hash.final_to(out);
 }
 
 Result<void> KivBinaryFormat::validate() const {
@@ -92,8 +99,9 @@ Result<Bytes> KivBinaryFormat::to_bytes() const {
     out.reserve(prepared->size());
     prefix::AppendSink sink{out};
     prefix::write(sink, *this, prepared->metadata_text());
-    const Digest digest = container_checksum(sink.written());
-    sink.put(digest);
+    const std::span<const uint8_t> written = sink.written();
+    out.resize(written.size() + CHECKSUM_SIZE);  // within the capacity reserved: `written` stays valid
+    write_checksum(written, std::span(out).last<CHECKSUM_SIZE>());
     return out;
 }
 
@@ -111,8 +119,7 @@ void PreparedContainer::write_to(std::span<uint8_t> out) const {
     if (out.size() != size()) std::abort();
     prefix::MemorySink sink{out};
     prefix::write(sink, *record_, metadata_text());
-    const Digest digest = record_->container_checksum(sink.written());
-    sink.put(digest);
+    record_->write_checksum(sink.written(), out.last<CHECKSUM_SIZE>());
 }
 
 }  // namespace kiv

@@ -25,7 +25,7 @@ std::string decimal(u128 value) {
 }  // namespace
 
 Header parse_header(std::span<const uint8_t, HEADER_SIZE> bytes) noexcept {
-    Header header{};
+    Header header;  // every field is set below; zeroing first made the processor stall on the return
     std::copy_n(bytes.begin(), header.magic.size(), header.magic.begin());
     header.version = bytes[4];
     header.algorithm_id = load_le<uint16_t>(&bytes[5]);

@@ -31,8 +31,7 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
     // The checks leave exactly the data and the checksum after the data length.
     const size_t data_end = size - CHECKSUM_SIZE;
     const std::span<const uint8_t> stored = bytes.subspan(data_end);
-    const Digest computed = Sha256::of(bytes.first(data_end));
-    if (!std::equal(computed.begin(), computed.end(), stored.begin())) return CryptoError::checksum_mismatch();
+    if (!Sha256::matches(bytes.first(data_end), stored.first<CHECKSUM_SIZE>())) return CryptoError::checksum_mismatch();
 
     record.algorithm_ = *algorithm;
     record.flags_ = FormatFlags::from_bits(header.flags);

@@ -8,6 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "format/sha256.hpp"
 
+#include <cstring>
 #include <new>
 
 #include <openssl/sha.h>
@@ -33,14 +34,30 @@ void Sha256::update(std::span<const uint8_t> bytes) noexcept {
 
 Sha256::Digest Sha256::final() noexcept {
     Digest out;
-    SHA256_Final(out.data(), context(state_));
+    final_to(out);
     return out;
 }
+
+void Sha256::final_to(std::span<uint8_t, 32> out) noexcept { SHA256_Final(out.data(), context(state_)); }
 
 Sha256::Digest Sha256::of(std::span<const uint8_t> bytes) noexcept {
     Sha256 hash;
     hash.update(bytes);
     return hash.final();
+}
+
+bool Sha256::matches(std::span<const uint8_t> bytes, std::span<const uint8_t, 32> expected) noexcept {
+    const Digest computed = of(bytes);
+    // Compared in the 32-bit words SHA256_Final stores the digest in: a wider
+    // read of words just stored would wait until the stores are done.
+    uint32_t difference = 0;
+    for (size_t i = 0; i < computed.size(); i += sizeof(uint32_t)) {
+        uint32_t a, b;
+        std::memcpy(&a, computed.data() + i, sizeof a);
+        std::memcpy(&b, expected.data() + i, sizeof b);
+        difference |= a ^ b;
+    }
+    return difference == 0;
 }
 
 }  // namespace kiv

@@ -9,15 +9,35 @@
 namespace kiv {
 namespace {
 
+uint64_t word_at(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether `text` starts with `piece`, compared a word at a time (the last
+// word overlapping the one before). The pieces are constants, so in line
+// this comes out as a few compares, where memcmp would be a call.
+[[gnu::always_inline]] inline bool same_text(const char* text, std::string_view piece) {
+    const size_t n = piece.size();
+    if (n < sizeof(uint64_t)) {
+        for (size_t i = 0; i < n; ++i)
+            if (text[i] != piece[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i + sizeof(uint64_t) < n; i += sizeof(uint64_t))
+        if (word_at(text + i) != word_at(piece.data() + i)) return false;
+    return word_at(text + n - sizeof(uint64_t)) == word_at(piece.data() + n - sizeof(uint64_t));
+}
+
 class CanonicalText {
 public:
     explicit CanonicalText(std::span<const uint8_t> text)
         : p_(reinterpret_cast<const char*>(text.data())), end_(p_ + text.size()) {}
 
     // Takes `piece` if the text goes on with it.
-    bool take(std::string_view piece) {
-        if (static_cast<size_t>(end_ - p_) < piece.size() || std::memcmp(p_, piece.data(), piece.size()) != 0)
-            return false;
+    [[gnu::always_inline]] bool take(std::string_view piece) {
+        if (static_cast<size_t>(end_ - p_) < piece.size() || !same_text(p_, piece)) return false;
         p_ += piece.size();
         return true;
     }

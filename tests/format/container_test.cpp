@@ -159,6 +159,13 @@ TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
     pieces.update({});
     pieces.update({p + 1, 2});
     EXPECT_EQ(pieces.final(), expected);
+
+    EXPECT_TRUE(Sha256::matches({p, 3}, expected));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        Digest other = expected;
+        other[i] ^= 0x80;
+        EXPECT_FALSE(Sha256::matches({p, 3}, other)) << i;
+    }
 }
 
 }  // namespace

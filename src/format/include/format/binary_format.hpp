@@ -85,10 +85,11 @@ private:
 
     // The canonical metadata text: the one kept, or one made into `made`.
     std::string_view canonical_text(std::string& made) const;
-    // The checksum to write after `written_prefix`, the prefix just written
-    // for this record: the stored one when it is known to be the digest of
-    // exactly that prefix, otherwise a fresh digest of it.
-    Digest container_checksum(std::span<const uint8_t> written_prefix) const;
+    // Writes the checksum that follows `written_prefix`, the prefix just
+    // written for this record, to `out`: the stored one when it is known to
+    // be the digest of exactly that prefix, otherwise a fresh digest of it
+    // (written straight into place).
+    void write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const;
 
     std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
     uint8_t version_ = CONTAINER_VERSION;

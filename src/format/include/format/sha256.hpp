@@ -22,9 +22,13 @@ public:
     void update(std::span<const uint8_t> bytes) noexcept;
     // The digest of everything fed so far; the object is spent afterwards.
     Digest final() noexcept;
+    // The same, written straight to `out`.
+    void final_to(std::span<uint8_t, 32> out) noexcept;
 
     // Digest of one contiguous range.
     static Digest of(std::span<const uint8_t> bytes) noexcept;
+    // Whether the digest of `bytes` is `expected`.
+    static bool matches(std::span<const uint8_t> bytes, std::span<const uint8_t, 32> expected) noexcept;
 
     // Room for libcrypto's SHA256_CTX (112 bytes with 4-byte words); sha256.cpp
     // checks that it fits.
