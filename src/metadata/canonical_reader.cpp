@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "canonical_layout.hpp"
 #include "metadata/base64.hpp"
 
@@ -53,9 +57,8 @@ public:
     // for escapes, control characters or anything but ASCII.
     bool base64_string(Bytes& out) {
         if (!take('"')) return false;
-        const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
-        if (quote == nullptr) return false;
-        const auto* q = static_cast<const char*>(quote);
+        const char* q = next_quote();
+        if (q == nullptr) return false;
         if (!base64_decode_canonical(std::string_view(p_, static_cast<size_t>(q - p_)), out)) return false;
         p_ = q + 1;
         return true;
@@ -64,6 +67,20 @@ public:
     bool at_end() const { return p_ == end_; }
 
 private:
+    // The next quote from p_ on, or null. Short texts (IVs, tags) end within
+    // 16 bytes, which one look settles in line; memchr does the long ones.
+    const char* next_quote() const {
+#if defined(__SSE2__)
+        if (end_ - p_ >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+            if (mask != 0) return p_ + __builtin_ctz(mask);
+            return static_cast<const char*>(std::memchr(p_ + 16, '"', static_cast<size_t>(end_ - p_ - 16)));
+        }
+#endif
+        return static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+    }
+
     const char* p_;
     const char* const end_;
 };
