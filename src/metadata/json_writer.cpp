@@ -69,7 +69,11 @@ void write_base64_string(TextWriter& out, const Bytes& bytes) {
 }
 
 void write_bytes_map_json(TextWriter& out, const ByteMap& map) {
-    // Sort pointers to the entries; small maps (the usual case) need no heap.
+    if (map.empty()) {
+        out.put("{}");  // the usual "params"
+        return;
+    }
+    // Sort pointers to the entries; small maps need no heap.
     using Entry = ByteMap::value_type;
     constexpr size_t INLINE_ENTRIES = 16;
     std::array<const Entry*, INLINE_ENTRIES> inline_entries;
