@@ -42,7 +42,16 @@ using Digest = std::array<uint8_t, CHECKSUM_SIZE>;
 class PreparedContainer;
 
 class KivBinaryFormat {
+    // Only this class can make an empty record; the key lets Result build
+    // one in place all the same (from_bytes).
+    class Key {
+        friend class KivBinaryFormat;
+        Key() = default;
+    };
+
 public:
+    explicit KivBinaryFormat(Key) {}
+
     // The format's `new` (a C++ keyword, hence the name): version 1, empty
     // flags, checksum computed. Never fails, checks nothing.
     static KivBinaryFormat create(Algorithm algorithm, KivMetadata metadata, Bytes data);
@@ -80,6 +89,8 @@ public:
 private:
     friend class PreparedContainer;
     KivBinaryFormat() = default;
+    // from_bytes, into a new record.
+    static Result<void> read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record);
     // What create() and with_flags() build: checksum computed, text kept.
     KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data);
 
