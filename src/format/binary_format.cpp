@@ -37,8 +37,9 @@ KivBinaryFormat::KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMeta
     : algorithm_(algorithm), flags_(flags), metadata_(std::move(metadata)), data_(std::move(data)) {
     append_metadata_json(canonical_text_, metadata_);
     checksum_ = prefix_digest(*this, canonical_text_);
-    // A text too long for the length field is never written, so not kept.
-    if (!fits_length_field(canonical_text_)) std::string().swap(canonical_text_);
+    // A text too long for the length field is never written.
+    checksum_is_canonical_ = fits_length_field(canonical_text_);
+    if (canonical_text_.size() > KEPT_TEXT_LIMIT) std::string().swap(canonical_text_);
 }
 
 Bytes KivBinaryFormat::serialize_prefix() const {
@@ -64,7 +65,7 @@ std::string_view KivBinaryFormat::canonical_text(std::string& made) const {
 }
 
 void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const {
-    if (!canonical_text_.empty()) {
+    if (checksum_is_canonical_) {
         std::copy(checksum_.begin(), checksum_.end(), out.begin());
         return;
     }

@@ -109,15 +109,19 @@ private:
     KivMetadata metadata_;
     Bytes data_;
     Digest checksum_{};
-    // Records built by create() and with_flags() make the canonical metadata
-    // text for their checksum and keep it (when it fits the length field):
-    // while it is kept, checksum_ is the digest of exactly the prefix that
-    // writing the record produces, and writing needs neither the text nor
-    // the digest again. Records read by from_bytes() keep none and hold the
-    // digest of the text as read, which a parse-only caller should not pay
-    // to compare with the canonical text; writing them makes the text and
+    // True when checksum_ is the digest of the prefix that serialize_prefix()
+    // writes, which holds for records built by create() and with_flags():
+    // writing them then skips a second hash of the payload. Records read by
+    // from_bytes() hold the digest of the text as read, which a parse-only
+    // caller should not pay to compare with the canonical text; writing them
     // hashes afresh.
+    bool checksum_is_canonical_ = false;
+    // The canonical metadata text that create() and with_flags() make for
+    // the checksum, kept so that writing the record need not make it again;
+    // empty when the record was read, or when the text is longer than
+    // KEPT_TEXT_LIMIT (then made again when written, rather than held twice).
     std::string canonical_text_;
+    static constexpr size_t KEPT_TEXT_LIMIT = size_t{1} << 20;
 };
 
 // A validated container ready to be written: the metadata text and a
