@@ -75,7 +75,7 @@ void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, st
 }
 
 Result<void> KivBinaryFormat::validate() const {
-    if (magic_ != CONTAINER_MAGIC) return CryptoError::invalid_magic();
+    if (!is_container_magic(magic_)) return CryptoError::invalid_magic();
     if (version_ != CONTAINER_VERSION) return CryptoError::unsupported_version(version_);
     if (!from_id(id(algorithm_))) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + hex_u16(id(algorithm_)));
     if (metadata_.enc_params.iv.empty()) return CryptoError::metadata_validation("Encryption IV cannot be empty");

@@ -41,7 +41,7 @@ std::optional<CryptoError> size_fault(uint64_t total_size) {
 }
 
 Result<Algorithm> header_algorithm(const Header& header) {
-    if (header.magic != CONTAINER_MAGIC) return CryptoError::invalid_magic();
+    if (!is_container_magic(header.magic)) return CryptoError::invalid_magic();
     if (header.version != CONTAINER_VERSION) return CryptoError::unsupported_version(header.version);
     const auto algorithm = from_id(header.algorithm_id);
     if (!algorithm) return CryptoError::unknown_algorithm("Invalid algorithm ID: " + hex_u16(header.algorithm_id));

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "algorithm/algorithm.hpp"
+#include "bytes/byte_writer.hpp"
 #include "error/result.hpp"
 #include "format/format_flags.hpp"
 #include "metadata/metadata.hpp"
@@ -26,6 +27,12 @@
 namespace kiv {
 
 inline constexpr std::array<uint8_t, 4> CONTAINER_MAGIC{0x4B, 0x49, 0x56, 0x01};
+
+// Whether `magic` is CONTAINER_MAGIC, compared as one word: comparing the
+// arrays compiles to a call to memcmp, dearer than the rest of the check.
+inline bool is_container_magic(const std::array<uint8_t, 4>& magic) noexcept {
+    return load_le<uint32_t>(magic.data()) == load_le<uint32_t>(CONTAINER_MAGIC.data());
+}
 inline constexpr uint8_t CONTAINER_VERSION = 1;
 // Widths of the fixed parts: the header up to and including M, the data
 // length field D, and the checksum.
