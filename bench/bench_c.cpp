@@ -10,6 +10,7 @@
 // both pay the same page faults for large buffers.
 //
 //   bench_c                  all cases, thread scaling and peak memory
+//   bench_c --case LABEL     only the rows of one case ("117 B", "ML-KEM-768", ...)
 //   bench_c --threads        only the two-thread scaling
 //   bench_c --peak <op>      (internal) one peak-memory measurement
 #include <openssl/evp.h>
@@ -38,7 +39,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t IV[4] = {1, 2, 3, 4};
 const uint8_t NO_TAG[1] = {0};
 
 // ---------------------------------------------------------------- limit
@@ -99,9 +99,43 @@ Bytes to_vector(ByteBuffer b) {
     return out;
 }
 
-// The container with the worked example's metadata (4-byte IV, empty tag).
-Bytes container_for(const Bytes& data) {
-    KivBinaryFormat* h = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0, data.data(), data.size());
+// What goes into a container besides its payload: the worked example's
+// metadata (4-byte IV, empty tag), or that of an ML-KEM-768 encapsulation
+// (12-byte IV, 16-byte tag, 1184-byte public key, 1088-byte ciphertext),
+// where the metadata text (about 3.1 KiB) outweighs a short payload.
+struct Shape {
+    Bytes iv{1, 2, 3, 4};
+    Bytes tag;
+    Bytes kem_public_key;
+    Bytes kem_ciphertext;
+    bool with_kem = false;
+
+    KivBinaryFormat* build(const Bytes& data) const {
+        // The C face wants a pointer even for zero bytes.
+        const uint8_t* tag_bytes = tag.empty() ? NO_TAG : tag.data();
+        KivBinaryFormat* h =
+            with_kem ? kiv_format_new_with_kem(KIV_ALGORITHM_ML_KEM_768, iv.data(), iv.size(), tag_bytes, tag.size(),
+                                               kem_public_key.data(), kem_public_key.size(),
+                                               kem_ciphertext.data(), kem_ciphertext.size(), data.data(),
+                                               data.size())
+                     : kiv_format_new(KIV_ALGORITHM_ML_KEM_768, iv.data(), iv.size(), tag_bytes, tag.size(),
+                                      data.data(), data.size());
+        if (h == nullptr) std::abort();
+        return h;
+    }
+};
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 167 + seed + (i >> 8));
+    return out;
+}
+
+const Shape WORKED_EXAMPLE{};
+const Shape ML_KEM_768{pattern(12, 1), pattern(16, 2), pattern(1184, 3), pattern(1088, 4), true};
+
+Bytes container_for(const Bytes& data, const Shape& shape = WORKED_EXAMPLE) {
+    KivBinaryFormat* h = shape.build(data);
     Bytes out = to_vector(kiv_format_to_bytes(h));
     kiv_format_free(h);
     return out;
@@ -137,7 +171,7 @@ std::string duration(double s) {
 }
 
 void row(const std::string& name, bench::Pair p, const char* target) {
-    std::printf("%-40s %12s %12s %7.3f  %s\n", name.c_str(), duration(p.ours).c_str(), duration(p.limit).c_str(),
+    std::printf("%-44s %12s %12s %7.3f  %s\n", name.c_str(), duration(p.ours).c_str(), duration(p.limit).c_str(),
                 p.ours / p.limit, target);
 }
 
@@ -155,20 +189,31 @@ void print_machine() {
 
 // ---------------------------------------------------------------- cases
 
+// Targets are ratios to the limit; an empty one is only reported.
+struct Targets {
+    const char* from_bytes = "";
+    const char* to_bytes = "";
+    const char* read_back = "";
+    const char* build = "";
+};
+
 struct Size {
     const char* label;
+    const Shape* shape;
     size_t data_len;
     size_t calls;   // calls per timed batch
     size_t rounds;  // batches per side; the median is reported
+    Targets targets;
 };
 
 void run_size(const Size& size, RefSha& sha) {
     const Bytes data = size.data_len == 5 ? Bytes{'h', 'e', 'l', 'l', 'o'} : payload(size.data_len);
-    const Bytes c = container_for(data);
+    const Shape& shape = *size.shape;
+    const Bytes c = container_for(data, shape);
     const Bytes foreign = foreign_form(c);
     const size_t off = payload_offset(c);
     const std::string tag = std::string(size.label) + " ";
-    const bool big = size.data_len >= (64u << 20);
+    const Targets& target = size.targets;
 
     const auto from_limit = [&] {
         g_sink = sha.digest_first_byte(c.data(), c.size()) ^ fresh_copy(c.data() + off, data.size());
@@ -184,31 +229,29 @@ void run_size(const Size& size, RefSha& sha) {
     row(tag + "from_bytes",
         bench::compare([&] { kiv_format_free(kiv_format_from_bytes(c.data(), c.size())); }, from_limit, size.calls,
                        size.rounds),
-        big ? "<= 1.10" : "");
+        target.from_bytes);
 
-    KivBinaryFormat* h =
-        kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0, data.data(), data.size());
+    KivBinaryFormat* h = shape.build(data);
     KivBinaryFormat* hr = kiv_format_from_bytes(c.data(), c.size());
     KivBinaryFormat* hf = kiv_format_from_bytes(foreign.data(), foreign.size());
-    if (h == nullptr || hr == nullptr || hf == nullptr) std::abort();
+    if (hr == nullptr || hf == nullptr) std::abort();
     row(tag + "to_bytes",
         bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(h)); }, to_limit, size.calls, size.rounds),
-        big ? "<= 1.10" : "");
+        target.to_bytes);
     row(tag + "to_bytes (read back, rehash)",
         bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(hr)); }, to_limit, size.calls, size.rounds),
-        big ? "<= 1.10" : "");
+        target.read_back);
     row(tag + "to_bytes (foreign text, rehash)",
         bench::compare([&] { kiv_free_buffer(kiv_format_to_bytes(hf)); }, to_limit, size.calls, size.rounds), "");
     row(tag + "build + to_bytes",
         bench::compare(
             [&] {
-                KivBinaryFormat* b = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, IV, sizeof IV, NO_TAG, 0,
-                                                    data.data(), data.size());
+                KivBinaryFormat* b = shape.build(data);
                 kiv_free_buffer(kiv_format_to_bytes(b));
                 kiv_format_free(b);
             },
             build_limit, size.calls, size.rounds),
-        "");
+        target.build);
     row(tag + "total_size",
         bench::compare([&] { g_sink = static_cast<uint8_t>(kiv_format_get_total_size(h)); }, to_limit, size.calls,
                        size.rounds),
@@ -233,12 +276,6 @@ struct Run {
     double cpu;  // summed over the threads
 };
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 template <class Op>
 Run parallel_run(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
     std::vector<std::thread> threads;
@@ -246,9 +283,9 @@ Run parallel_run(const std::vector<Bytes>& inputs, size_t iterations, Op op) {
     const double start = bench::now_seconds();
     for (size_t t = 0; t < inputs.size(); ++t) {
         threads.emplace_back([&, t] {
-            const double c0 = thread_cpu_seconds();
+            const double c0 = bench::thread_cpu_seconds();
             for (size_t i = 0; i < iterations; ++i) op(inputs[t]);
-            cpu[t] = thread_cpu_seconds() - c0;
+            cpu[t] = bench::thread_cpu_seconds() - c0;
         });
     }
     for (auto& t : threads) t.join();
@@ -348,18 +385,28 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const char* only = argc == 3 && std::strcmp(argv[1], "--case") == 0 ? argv[2] : nullptr;
     print_machine();
-    std::printf("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
+    std::printf("117 B is the worked example container (5-byte payload). ML-KEM-768 is a key-sized container:\n"
+                "12-byte IV, 16-byte tag, 1184-byte KEM public key, 1088-byte KEM ciphertext (about 3.1 KiB of\n"
+                "metadata text) and a 64-byte payload. 64 KiB and 64 MiB are payload sizes.\n"
                 "to_bytes of a built record writes the checksum computed when it was built; a record read back\n"
-                "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n\n");
-    std::printf("%-40s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
+                "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n"
+                "Times are medians of the calling thread's CPU time per call.\n\n");
+    std::printf("%-44s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
     RefSha sha;
+    const Targets small{.from_bytes = "<= 1.6", .read_back = "<= 1.3", .build = "<= 1.3"};
+    const Targets key_sized{.from_bytes = "<= 1.3", .read_back = "<= 1.3"};
+    const Targets huge{.from_bytes = "<= 1.10", .to_bytes = "<= 1.10", .read_back = "<= 1.10"};
     const Size sizes[] = {
-        {"117 B", 5, 20000, 21},
-        {"64 KiB", 64u << 10, 300, 21},
-        {"64 MiB", 64u << 20, 1, 15},
+        {"117 B", &WORKED_EXAMPLE, 5, 20000, 21, small},
+        {"ML-KEM-768", &ML_KEM_768, 64, 5000, 21, key_sized},
+        {"64 KiB", &WORKED_EXAMPLE, 64u << 10, 300, 21, {}},
+        {"64 MiB", &WORKED_EXAMPLE, 64u << 20, 1, 15, huge},
     };
-    for (const Size& s : sizes) run_size(s, sha);
+    for (const Size& s : sizes)
+        if (only == nullptr || std::strcmp(only, s.label) == 0) run_size(s, sha);
+    if (only != nullptr) return 0;
     std::printf("\n");
     run_threads();
     std::printf("\npeak memory (fresh process each; extra = peak RSS during the call - RSS before it)\n");

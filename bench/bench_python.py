@@ -9,6 +9,10 @@ operation, both measured in this process and run.
 For the 117-byte container the limit is one hashlib.sha256(container).digest()
 call: at that size the fixed cost of a Python call dominates.
 
+The key-sized container is an ML-KEM-768 one: 12-byte IV, 16-byte tag,
+1184-byte KEM public key, 1088-byte KEM ciphertext (about 3.1 KiB of metadata
+text) and a 64-byte payload.
+
 Usage: python bench/bench_python.py      (uses the installed module)
 """
 
@@ -46,10 +50,17 @@ def payload(n):
     return bytes((i * 131 + 7) & 0xFF for i in range(256)) * (n // 256)
 
 
-def container_parts():
-    meta = kbf.KivMetadata(kbf.EncParameters(iv=IV, tag=b""), None, None, None)
+def pattern(n, seed):
+    return bytes((i * 167 + seed + (i >> 8)) & 0xFF for i in range(n))
+
+
+def container_parts(key_sized=False):
     algorithm = kbf.Algorithm("ml-kem-768")
-    return algorithm, meta
+    if not key_sized:
+        return algorithm, kbf.KivMetadata(kbf.EncParameters(iv=IV, tag=b""), None, None, None)
+    enc = kbf.EncParameters(iv=pattern(12, 1), tag=pattern(16, 2))
+    kem = kbf.KemParameters(public_key=pattern(1184, 3), ciphertext=pattern(1088, 4))
+    return algorithm, kbf.KivMetadata(enc, kem, None, None)
 
 
 def payload_offset(container):
@@ -59,10 +70,12 @@ def payload_offset(container):
 # ------------------------------------------------------------------ timing
 
 def per_call(fn, calls):
-    start = time.perf_counter()
+    """CPU seconds of this thread per call: on a machine shared with other
+    work, time spent waiting for a core is not time spent in the call."""
+    start = time.thread_time()
     for _ in range(calls):
         fn()
-    return (time.perf_counter() - start) / calls
+    return (time.thread_time() - start) / calls
 
 
 def compare(ours, limit, calls, rounds):
@@ -87,25 +100,26 @@ def duration(s):
 
 def row(name, pair, target=""):
     ours, limit = pair
-    print(f"{name:<40} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
+    print(f"{name:<44} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
 
 
 # ------------------------------------------------------------------ cases
 
-def run_size(label, data_len, calls, rounds):
+def run_size(label, data_len, calls, rounds, targets, key_sized=False):
+    """`targets` maps a row ("from_bytes", "to_bytes", "read_back", "build")
+    to the ratio it must keep; rows without one are only reported."""
     sha256 = hashlib.sha256
     K = kbf.KivBinaryFormat
     data = payload(data_len)
-    algorithm, meta = container_parts()
+    algorithm, meta = container_parts(key_sized)
     record = K(algorithm, meta, data)
     c = record.to_bytes()
+    read_back = K.from_bytes(c)
     off = payload_offset(c)
     end = off + len(data)
     prefix = memoryview(c)[:-32]
-    small = data_len == 5
-    big = data_len >= 64 * MIB
 
-    if small:
+    if data_len == 5:
         # One hashlib call on the same bytes is the yardstick for tiny inputs.
         from_limit = to_limit = build_limit = lambda: sha256(c).digest()
     else:
@@ -124,12 +138,14 @@ def run_size(label, data_len, calls, rounds):
 
     tag = f"{label} "
     row(tag + "from_bytes", compare(lambda: K.from_bytes(c), from_limit, calls, rounds),
-        "<= 3 (x hashlib call)" if small else "<= 1.10" if big else "")
+        targets.get("from_bytes", ""))
     row(tag + "to_bytes", compare(lambda: record.to_bytes(), to_limit, calls, rounds),
-        "<= 3 (x hashlib call)" if small else "")
+        targets.get("to_bytes", ""))
+    row(tag + "to_bytes (read back, rehash)", compare(lambda: read_back.to_bytes(), to_limit, calls, rounds),
+        targets.get("read_back", ""))
     row(tag + "build + to_bytes",
         compare(lambda: K(algorithm, meta, data).to_bytes(), build_limit, calls, rounds),
-        "<= 1.25" if big else "")
+        targets.get("build", ""))
     row(tag + "total_size", compare(lambda: record.total_size(), to_limit, calls, rounds))
 
 
@@ -187,12 +203,17 @@ def main():
     model, sha_ni = machine()
     print(f"CPU: {model}\nSHA extensions (sha_ni): {'yes' if sha_ni else 'no'}")
     print(f"Python {sys.version.split()[0]}, module {kbf.__version__} from {kbf.__file__}\n")
-    print("117 B is the worked example container (5-byte payload); 64 KiB and 64 MiB are payload sizes.\n"
-          "to_bytes of a built record writes the checksum computed when it was built.\n")
-    print(f"{'case (Python)':<40} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
-    run_size("117 B", 5, 20000, 21)
-    run_size("64 KiB", 64 << 10, 300, 21)
-    run_size("64 MiB", 64 * MIB, 1, 15)
+    print("117 B is the worked example container (5-byte payload); ML-KEM-768 is a key-sized container\n"
+          "(2.3 KiB of key material, about 3.1 KiB of metadata text, 64-byte payload); 64 KiB and 64 MiB\n"
+          "are payload sizes. to_bytes of a built record writes the checksum computed when it was built;\n"
+          "a record read back is hashed afresh. Times are medians of this thread's CPU time per call.\n")
+    print(f"{'case (Python)':<44} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
+    run_size("117 B", 5, 20000, 21,
+             {"from_bytes": "<= 1.4 (x hashlib call)", "to_bytes": "<= 3 (x hashlib call)",
+              "build": "<= 1.2 (x hashlib call)"})
+    run_size("ML-KEM-768", 64, 5000, 21, {"from_bytes": "<= 1.3", "read_back": "<= 1.3"}, key_sized=True)
+    run_size("64 KiB", 64 << 10, 300, 21, {})
+    run_size("64 MiB", 64 * MIB, 1, 15, {"from_bytes": "<= 1.10", "build": "<= 1.25"})
     print("\npeak memory (fresh interpreter each; extra = peak RSS during the call - RSS before it)")
     run_peak("from_bytes")  # target: one payload copy, about 1.0 x
     run_peak("to_bytes")    # target: the result only, about 1.0 x

@@ -3,6 +3,8 @@
 // both alike.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -15,18 +17,27 @@ inline double now_seconds() {
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the calling thread. Per-call timings use it rather than the
+// wall clock: on a machine shared with other work, time spent waiting for a
+// core is not time spent in the call.
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Seconds per call of `fn`, timed over batches of `calls` calls.
+// CPU seconds per call of `fn`, timed over batches of `calls` calls.
 template <class Fn>
 double batch_time(Fn& fn, size_t calls) {
-    const double start = now_seconds();
+    const double start = thread_cpu_seconds();
     for (size_t i = 0; i < calls; ++i) fn();
-    return (now_seconds() - start) / static_cast<double>(calls);
+    return (thread_cpu_seconds() - start) / static_cast<double>(calls);
 }
 
 struct Pair {

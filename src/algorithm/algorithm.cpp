@@ -124,11 +124,9 @@ bool equals_ascii(std::u32string_view text, std::string_view ascii, bool skip_hy
 
 }  // namespace
 
-std::optional<Algorithm> from_id(uint16_t value) noexcept {
-    const int row = row_index(value);
-    if (row < 0) return std::nullopt;
-    return REGISTRY_ROWS[row].algorithm;
-}
+// Each row's id is the index it is found under (checked above), so the
+// value itself names the member.
+bool is_registered_id(uint16_t value) noexcept { return row_index(value) >= 0; }
 
 // An Algorithm outside the 47 can only come from a bad cast; it gets an empty
 // (still NUL-terminated) text rather than undefined behaviour.

@@ -2,6 +2,7 @@
 // from_bytes.cpp.
 #include "format/binary_format.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -11,33 +12,38 @@
 namespace kiv {
 namespace {
 
-Digest prefix_digest(const KivBinaryFormat& record, const std::string& metadata_text) {
+Digest prefix_digest(const KivBinaryFormat& record, std::string_view metadata_text) {
     if (!rules::fits_length_field(metadata_text)) return Sha256::of({});
     prefix::HashSink sink;
     prefix::write(sink, record, metadata_text);
-    return sink.hash.final();
+    return sink.final();
 }
 
 }  // namespace
 
 KivBinaryFormat KivBinaryFormat::create(Algorithm algorithm, KivMetadata metadata, Bytes data) {
-    return with_flags(algorithm, FormatFlags{}, std::move(metadata), std::move(data));
+    return KivBinaryFormat(algorithm, FormatFlags{}, std::move(metadata), std::move(data));
 }
 
 KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags flags, KivMetadata metadata,
                                             Bytes data) {
-    KivBinaryFormat record;
-    record.algorithm_ = algorithm;
-    record.flags_ = flags;
-    record.metadata_ = std::move(metadata);
-    record.data_ = std::move(data);
-    record.checksum_ = prefix_digest(record, metadata_to_json(record.metadata_));
-    record.checksum_is_canonical_ = true;
-    return record;
+    return KivBinaryFormat(algorithm, flags, std::move(metadata), std::move(data));
+}
+
+// The parts are moved straight into place (a record is large; each move of
+// its maps costs).
+KivBinaryFormat::KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data)
+    : algorithm_(algorithm), flags_(flags), metadata_(std::move(metadata)), data_(std::move(data)) {
+    append_metadata_json(canonical_text_, metadata_);
+    checksum_ = prefix_digest(*this, canonical_text_);
+    // A text too long for the length field is never written.
+    checksum_is_canonical_ = rules::fits_length_field(canonical_text_);
+    if (canonical_text_.size() > KEPT_TEXT_LIMIT) std::string().swap(canonical_text_);
 }
 
 Bytes KivBinaryFormat::serialize_prefix() const {
-    const std::string text = metadata_to_json(metadata_);
+    std::string made;
+    const std::string_view text = canonical_text(made);
     if (!rules::fits_length_field(text)) return {};
     Bytes out;
     out.reserve(prefix::size(text, data_));
@@ -46,16 +52,32 @@ Bytes KivBinaryFormat::serialize_prefix() const {
     return out;
 }
 
-Digest KivBinaryFormat::calculate_checksum() const { return prefix_digest(*this, metadata_to_json(metadata_)); }
+Digest KivBinaryFormat::calculate_checksum() const {
+    std::string made;
+    return prefix_digest(*this, canonical_text(made));
+}
 
-Digest KivBinaryFormat::container_checksum(std::span<const uint8_t> written_prefix) const {
-    return checksum_is_canonical_ ? checksum_ : Sha256::of(written_prefix);
+std::string_view KivBinaryFormat::canonical_text(std::string& made) const {
+    if (!canonical_text_.empty()) return canonical_text_;
+    made = metadata_to_json(metadata_);
+    return made;
+}
+
+void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const {
+    if (checksum_is_canonical_) {
+        std::copy(checksum_.begin(), checksum_.end(), out.begin());
+        return;
+    }
+    Sha256 hash;
+    hash.update(written_prefix);
+    hash.final_to(out);
 }
 
 Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
     if (auto valid = validate(); !valid) return std::move(valid).error();
+    if (!canonical_text_.empty()) return PreparedContainer(*this);
     auto text = rules::writable_metadata_text(metadata_);
     if (!text) return std::move(text).error();
     return PreparedContainer(*this, std::move(text).value());
@@ -67,9 +89,10 @@ Result<Bytes> KivBinaryFormat::to_bytes() const {
     Bytes out;
     out.reserve(prepared->size());
     prefix::AppendSink sink{out};
-    prefix::write(sink, *this, prepared->metadata_text_);
-    const Digest digest = container_checksum(sink.written());
-    sink.put(digest);
+    prefix::write(sink, *this, prepared->metadata_text());
+    const std::span<const uint8_t> written = sink.written();
+    out.resize(written.size() + CHECKSUM_SIZE);  // within the capacity reserved: `written` stays valid
+    write_checksum(written, std::span(out).last<CHECKSUM_SIZE>());
     return out;
 }
 
@@ -81,16 +104,15 @@ uint64_t KivBinaryFormat::total_size() const {
 }
 
 uint64_t PreparedContainer::size() const noexcept {
-    return prefix::size(metadata_text_, record_->data_) + CHECKSUM_SIZE;
+    return prefix::size(metadata_text(), record_->data_) + CHECKSUM_SIZE;
 }
 
 void PreparedContainer::write_to(std::span<uint8_t> out) const {
     // A short buffer would be written past its end: a caller's bug, not an input fault.
     if (out.size() != size()) std::abort();
     prefix::MemorySink sink{out};
-    prefix::write(sink, *record_, metadata_text_);
-    const Digest digest = record_->container_checksum(sink.written());
-    sink.put(digest);
+    prefix::write(sink, *record_, metadata_text());
+    record_->write_checksum(sink.written(), out.last<CHECKSUM_SIZE>());
 }
 
 }  // namespace kiv

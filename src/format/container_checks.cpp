@@ -25,7 +25,7 @@ std::string decimal(u128 value) {
 }  // namespace
 
 Header parse_header(std::span<const uint8_t, HEADER_SIZE> bytes) noexcept {
-    Header header{};
+    Header header;  // every field is set below; zeroing first made the processor stall on the return
     std::copy_n(bytes.begin(), header.magic.size(), header.magic.begin());
     header.version = bytes[4];
     header.algorithm_id = load_le<uint16_t>(&bytes[5]);
@@ -41,7 +41,7 @@ std::optional<CryptoError> size_fault(uint64_t total_size) {
 }
 
 Result<Algorithm> header_algorithm(const Header& header) {
-    if (header.magic != CONTAINER_MAGIC) return CryptoError::invalid_magic();
+    if (!is_container_magic(header.magic)) return CryptoError::invalid_magic();
     if (header.version != CONTAINER_VERSION) return CryptoError::unsupported_version(header.version);
     const auto algorithm = from_id(header.algorithm_id);
     if (!algorithm) return CryptoError::unknown_algorithm_id(header.algorithm_id);

@@ -11,7 +11,15 @@
 
 namespace kiv {
 
+// The record is built where it is returned: a record is large, and moving
+// its maps costs as much as reading a small container's metadata.
 Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> bytes) {
+    Result<KivBinaryFormat> result(std::in_place, Key{});
+    if (auto read = read_into(bytes, *result); !read) result = std::move(read).error();
+    return result;
+}
+
+Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record) {
     const uint64_t size = bytes.size();
     if (auto fault = checks::size_fault(size)) return *std::move(fault);
     const checks::Header header = checks::parse_header(bytes.first<HEADER_SIZE>());
@@ -20,8 +28,8 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
 
     const uint32_t m = header.metadata_length;
     if (auto fault = checks::metadata_room_fault(m, size)) return *std::move(fault);
-    auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m));
-    if (!metadata) return std::move(metadata).error();
+    if (auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m), record.metadata_); !metadata)
+        return std::move(metadata).error();
 
     if (auto fault = checks::data_length_room_fault(m, size)) return *std::move(fault);
     const uint64_t d = load_le<uint64_t>(&bytes[checks::data_length_offset(m)]);
@@ -30,20 +38,17 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
     // The checks leave exactly the data and the checksum after the data length.
     const size_t data_end = size - CHECKSUM_SIZE;
     const std::span<const uint8_t> stored = bytes.subspan(data_end);
-    const Digest computed = Sha256::of(bytes.first(data_end));
-    if (!std::equal(computed.begin(), computed.end(), stored.begin())) return CryptoError::checksum_mismatch();
+    if (!Sha256::matches(bytes.first(data_end), stored.first<CHECKSUM_SIZE>())) return CryptoError::checksum_mismatch();
 
-    KivBinaryFormat record;
     record.algorithm_ = *algorithm;
     record.flags_ = FormatFlags::from_bits(header.flags);
-    record.metadata_ = std::move(metadata).value();
     std::copy(stored.begin(), stored.end(), record.checksum_.begin());
-    if (auto valid = record.validate(); !valid) return std::move(valid).error();
+    if (auto valid = record.validate(); !valid) return valid;
 
     // Only now, with every check passed, is the payload copied (once).
     const auto data = bytes.subspan(checks::data_offset(m), static_cast<size_t>(d));
     record.data_.assign(data.begin(), data.end());
-    return record;
+    return {};
 }
 
 }  // namespace kiv

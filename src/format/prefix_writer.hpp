@@ -34,11 +34,12 @@ template <class Sink>
 void write_head(Sink& sink, Algorithm algorithm, FormatFlags flags, std::string_view metadata_text,
                 uint64_t data_length, const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
                 uint8_t version = CONTAINER_VERSION) {
+    // The header as two whole words, the way it is then read out of the
+    // array: bytes stored one by one and read back as a word would stall the
+    // processor until the stores are done.
     std::array<uint8_t, HEADER_SIZE> header;
-    std::memcpy(header.data(), magic.data(), magic.size());
-    header[4] = version;
-    store_le(&header[5], id(algorithm));
-    header[7] = flags.bits();
+    store_le(&header[0], uint64_t{load_le<uint32_t>(magic.data())} | uint64_t{version} << 32 |
+                             uint64_t{id(algorithm)} << 40 | uint64_t{flags.bits()} << 56);
     store_le(&header[8], static_cast<uint32_t>(metadata_text.size()));
     sink.put(header);
     sink.put(as_bytes(metadata_text));
@@ -55,9 +56,37 @@ void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_
     sink.put(record.data());
 }
 
-struct HashSink {
-    Sha256 hash;
-    void put(std::span<const uint8_t> bytes) { hash.update(bytes); }
+// Feeds a hash. Small pieces (the header, a short metadata text, the data
+// length) are gathered and fed together: each call into the hash costs more
+// than copying a few dozen bytes.
+class HashSink {
+public:
+    void put(std::span<const uint8_t> bytes) {
+        if (bytes.empty()) return;
+        if (bytes.size() > pending_.size() - used_) {
+            flush();
+            if (bytes.size() > pending_.size()) {
+                hash_.update(bytes);
+                return;
+            }
+        }
+        std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    Digest final() {
+        flush();
+        return hash_.final();
+    }
+
+private:
+    void flush() {
+        hash_.update({pending_.data(), used_});
+        used_ = 0;
+    }
+
+    Sha256 hash_;
+    std::array<uint8_t, 256> pending_;
+    size_t used_ = 0;
 };
 
 // Appends to a byte string whose capacity the caller has reserved.

@@ -4,7 +4,7 @@ namespace kiv::rules {
 
 Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algorithm algorithm,
                       const KivMetadata& metadata) {
-    if (magic != CONTAINER_MAGIC) return CryptoError::invalid_magic();
+    if (!is_container_magic(magic)) return CryptoError::invalid_magic();
     if (version != CONTAINER_VERSION) return CryptoError::unsupported_version(version);
     if (!from_id(id(algorithm))) return CryptoError::unknown_algorithm_id(id(algorithm));
     if (metadata.enc_params.iv.empty()) return CryptoError::metadata_validation("Encryption IV cannot be empty");

@@ -1,66 +1,71 @@
+// libcrypto's low-level SHA-256 functions, kept on the object itself. The EVP
+// interface would need a heap context per digest (or one kept per thread,
+// state the core must not have), and its set-up costs about as much as
+// hashing a small container; the low-level functions use the same
+// hardware-accelerated block routine with no set-up at all. They are
+// deprecated in OpenSSL 3 but still part of its API; this file is the only
+// one that uses them.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "format/sha256.hpp"
 
-#include <cstdlib>
-#include <utility>
+#include <cstring>
+#include <new>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 namespace kiv {
 namespace {
 
-// OpenSSL failing to allocate or to find its built-in SHA-256 means the
-// process cannot go on (like any other exhausted allocation); it is never
-// reported to callers as a format error.
-[[noreturn]] void fatal() { std::abort(); }
+static_assert(sizeof(SHA256_CTX) <= Sha256::STATE_SIZE && alignof(SHA256_CTX) <= 8);
 
-// Fetched once and shared read-only by every thread. The library must not
-// read OpenSSL's configuration file, so libcrypto is initialised without it
-// before the first fetch.
-const EVP_MD* sha256_method() {
-    static const EVP_MD* const method = [] {
-        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) fatal();
-        const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        if (md == nullptr) fatal();
-        return md;
-    }();
-    return method;
-}
+SHA256_CTX* context(unsigned char* state) noexcept { return std::launder(reinterpret_cast<SHA256_CTX*>(state)); }
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_method(), nullptr) != 1) fatal();
-}
+// The three functions cannot fail: they only compute on memory they are given
+// (their return values are always 1).
+Sha256::Sha256() noexcept { SHA256_Init(new (state_) SHA256_CTX); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::~Sha256() = default;
 
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+// The state is a plain C struct: moving is copying it.
+Sha256::Sha256(Sha256&& other) noexcept { new (state_) SHA256_CTX(*context(other.state_)); }
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept {
-    if (this != &other) {
-        EVP_MD_CTX_free(ctx_);
-        ctx_ = std::exchange(other.ctx_, nullptr);
-    }
+    if (this != &other) new (state_) SHA256_CTX(*context(other.state_));
     return *this;
 }
 
-void Sha256::update(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;
-    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) fatal();
+void Sha256::update(std::span<const uint8_t> bytes) noexcept {
+    if (!bytes.empty()) SHA256_Update(context(state_), bytes.data(), bytes.size());
 }
 
-Sha256::Digest Sha256::final() {
-    Digest out{};
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) fatal();
+Sha256::Digest Sha256::final() noexcept {
+    Digest out;
+    final_to(out);
     return out;
 }
 
-Sha256::Digest Sha256::of(std::span<const uint8_t> bytes) {
+void Sha256::final_to(std::span<uint8_t, 32> out) noexcept { SHA256_Final(out.data(), context(state_)); }
+
+Sha256::Digest Sha256::of(std::span<const uint8_t> bytes) noexcept {
     Sha256 hash;
     hash.update(bytes);
     return hash.final();
+}
+
+bool Sha256::matches(std::span<const uint8_t> bytes, std::span<const uint8_t, 32> expected) noexcept {
+    const Digest computed = of(bytes);
+    // Compared in the 32-bit words SHA256_Final stores the digest in: a wider
+    // read of words just stored would wait until the stores are done. (A
+    // word-by-word exit also keeps the compiler from merging the reads.)
+    for (size_t i = 0; i < computed.size(); i += sizeof(uint32_t)) {
+        uint32_t a, b;
+        std::memcpy(&a, computed.data() + i, sizeof a);
+        std::memcpy(&b, expected.data() + i, sizeof b);
+        if (a != b) return false;
+    }
+    return true;
 }
 
 }  // namespace kiv

@@ -1,11 +1,17 @@
 #include "metadata/json_reader.hpp"
 
+#include <cstring>
+
 #include "bytes/utf8.hpp"
+#include "string_scan.hpp"
 
 namespace kiv {
 namespace {
 
-constexpr size_t USUAL_OBJECT_MEMBERS = 5;
+// The metadata text of a container has a handful of values (five for the
+// smallest, nine with key-encapsulation parameters); room for them up front
+// spares the reallocations of growing one by one.
+constexpr size_t USUAL_VALUE_COUNT = 16;
 
 bool is_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -17,45 +23,57 @@ int hex_value(uint8_t c) {
     return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+// Writes the UTF-8 form of `cp` at `out`; returns the end of what it wrote.
+char* put_utf8(char* out, uint32_t cp) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
-// Recursive descent; the recursion is bounded by JSON_MAX_DEPTH. Every step
-// returns false after recording the first fault and its position.
+std::string_view view(const uint8_t* from, const uint8_t* to) {
+    return {reinterpret_cast<const char*>(from), static_cast<size_t>(to - from)};
+}
+
+// Recursive descent; the recursion is bounded by JSON_MAX_DEPTH. Each step
+// takes the position to read from and returns the position after what it
+// read, or null after recording the first fault and where it is. (Passing
+// the position along, rather than keeping it in the object, lets it live in
+// a register: stores of the values read could otherwise overwrite it, as far
+// as the compiler can tell, and it would be reloaded after each.)
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> input)
-        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+    Reader(std::span<const uint8_t> input, std::pmr::vector<JsonValue>& values, char*& unescaped)
+        : begin_(input.data()), end_(input.data() + input.size()), values_(values), unescaped_(unescaped) {}
 
-    std::optional<JsonFault> read(JsonValue& out) {
-        if (value(out, 0)) {
-            skip_whitespace();
-            if (p_ == end_) return std::nullopt;
-            fail("trailing characters", p_);
+    std::optional<JsonFault> read() {
+        values_.clear();
+        values_.reserve(USUAL_VALUE_COUNT);
+        if (const uint8_t* p = value(begin_, {}, 0)) {
+            p = skip_whitespace(p);
+            if (p == end_) return std::nullopt;
+            fail("trailing characters", p);
         }
         return fault();
     }
 
 private:
-    bool fail(const char* description, const uint8_t* at) {
+    const uint8_t* fail(const char* description, const uint8_t* at) {
         description_ = description;
         at_ = at;
-        return false;
+        return nullptr;
     }
 
     JsonFault fault() const {
@@ -70,205 +88,247 @@ private:
         return {description_, line, static_cast<size_t>(at_ - line_start) + 1};
     }
 
-    void skip_whitespace() {
-        while (p_ != end_ && is_whitespace(*p_)) ++p_;
+    const uint8_t* skip_whitespace(const uint8_t* p) const {
+        while (p != end_ && is_whitespace(*p)) ++p;
+        return p;
+    }
+
+    // A new value, by index: reading the ones inside it may move it.
+    size_t add_value(JsonValue::Kind kind, std::string_view name) {
+        const size_t index = values_.size();
+        JsonValue& out = values_.emplace_back();
+        out.kind = kind;
+        out.name = name;
+        return index;
     }
 
     // `depth` is the number of arrays and objects enclosing this value.
-    bool value(JsonValue& out, int depth) {
-        skip_whitespace();
-        if (p_ == end_) return fail("eof while parsing a value", p_);
-        switch (*p_) {
-            case '{': return object(out, depth + 1);
-            case '[': return array(out, depth + 1);
-            case '"': out.kind = JsonValue::Kind::String; return string(out.text);
-            case 't': out.kind = JsonValue::Kind::Bool; out.boolean = true; return literal("true");
-            case 'f': out.kind = JsonValue::Kind::Bool; out.boolean = false; return literal("false");
-            case 'n': out.kind = JsonValue::Kind::Null; return literal("null");
+    const uint8_t* value(const uint8_t* p, std::string_view name, int depth) {
+        p = skip_whitespace(p);
+        if (p == end_) return fail("eof while parsing a value", p);
+        switch (*p) {
+            case '{': return object(p, add_value(JsonValue::Kind::Object, name), depth + 1);
+            case '[': return array(p, add_value(JsonValue::Kind::Array, name), depth + 1);
+            case '"': {
+                std::string_view text;
+                p = string(p, text);
+                values_[add_value(JsonValue::Kind::String, name)].text = text;
+                return p;
+            }
+            case 't': values_[add_value(JsonValue::Kind::Bool, name)].boolean = true; return literal(p, "true");
+            case 'f': add_value(JsonValue::Kind::Bool, name); return literal(p, "false");
+            case 'n': add_value(JsonValue::Kind::Null, name); return literal(p, "null");
             default:
-                if (*p_ == '-' || is_digit(*p_)) return number(out);
-                return fail("expected value", p_);
+                if (*p == '-' || is_digit(*p)) return number(p, name);
+                return fail("expected value", p);
         }
     }
 
-    bool literal(const char* word) {
-        for (const char* w = word; *w; ++w, ++p_) {
-            if (p_ == end_) return fail("eof while parsing a value", p_);
-            if (*p_ != static_cast<uint8_t>(*w)) return fail("invalid literal", p_);
+    const uint8_t* literal(const uint8_t* p, const char* word) {
+        for (const char* w = word; *w; ++w, ++p) {
+            if (p == end_) return fail("eof while parsing a value", p);
+            if (*p != static_cast<uint8_t>(*w)) return fail("invalid literal", p);
         }
-        return true;
+        return p;
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    bool number(JsonValue& out) {
-        const uint8_t* start = p_;
-        if (*p_ == '-') ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return fail("invalid number", p_);
-        if (*p_++ != '0')
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-        if (p_ != end_ && *p_ == '.') {
-            ++p_;
-            if (!digits()) return false;
+    const uint8_t* number(const uint8_t* p, std::string_view name) {
+        const uint8_t* start = p;
+        if (*p == '-') ++p;
+        if (p == end_ || !is_digit(*p)) return fail("invalid number", p);
+        if (*p++ != '0')
+            while (p != end_ && is_digit(*p)) ++p;
+        if (p != end_ && *p == '.') {
+            if (!(p = digits(p + 1))) return nullptr;
         }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (!digits()) return false;
+        if (p != end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != end_ && (*p == '+' || *p == '-')) ++p;
+            if (!(p = digits(p))) return nullptr;
         }
-        out.kind = JsonValue::Kind::Number;
-        out.text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
-        return true;
+        values_[add_value(JsonValue::Kind::Number, name)].text = view(start, p);
+        return p;
     }
 
     // One or more digits.
-    bool digits() {
-        if (p_ == end_ || !is_digit(*p_)) return fail("invalid number", p_);
-        while (p_ != end_ && is_digit(*p_)) ++p_;
-        return true;
+    const uint8_t* digits(const uint8_t* p) {
+        if (p == end_ || !is_digit(*p)) return fail("invalid number", p);
+        while (p != end_ && is_digit(*p)) ++p;
+        return p;
     }
 
-    bool array(JsonValue& out, int depth) {
-        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p_);
-        out.kind = JsonValue::Kind::Array;
-        ++p_;
-        skip_whitespace();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (!value(out.items.emplace_back(), depth)) return false;
-            skip_whitespace();
-            if (p_ == end_) return fail("eof while parsing an array", p_);
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') return fail("expected comma or closing bracket", p_);
-            ++p_;
-            skip_whitespace();
-            if (p_ != end_ && *p_ == ']') return fail("trailing comma", p_);
-        }
+    // The array or object at values_[index] closes at p: everything read
+    // since it lies inside it.
+    const uint8_t* close(const uint8_t* p, size_t index) {
+        values_[index].inner = values_.size() - index - 1;
+        return p + 1;
     }
 
-    bool object(JsonValue& out, int depth) {
-        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p_);
-        out.kind = JsonValue::Kind::Object;
-        ++p_;
-        skip_whitespace();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        // Metadata objects have up to five members; room for them up front
-        // spares the reallocations (and member moves) of growing one by one.
-        out.members.reserve(USUAL_OBJECT_MEMBERS);
+    const uint8_t* array(const uint8_t* p, size_t index, int depth) {
+        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p);
+        p = skip_whitespace(p + 1);
+        if (p != end_ && *p == ']') return close(p, index);
         for (;;) {
-            if (p_ == end_) return fail("eof while parsing an object", p_);
-            if (*p_ != '"') return fail("expected member name", p_);
-            JsonMember& member = out.members.emplace_back();
-            if (!string(member.name)) return false;
-            skip_whitespace();
-            if (p_ == end_) return fail("eof while parsing an object", p_);
-            if (*p_ != ':') return fail("expected colon", p_);
-            ++p_;
-            if (!value(member.value, depth)) return false;
-            skip_whitespace();
-            if (p_ == end_) return fail("eof while parsing an object", p_);
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') return fail("expected comma or closing brace", p_);
-            ++p_;
-            skip_whitespace();
-            if (p_ != end_ && *p_ == '}') return fail("trailing comma", p_);
+            if (!(p = value(p, {}, depth))) return nullptr;
+            p = skip_whitespace(p);
+            if (p == end_) return fail("eof while parsing an array", p);
+            if (*p == ']') return close(p, index);
+            if (*p != ',') return fail("expected comma or closing bracket", p);
+            p = skip_whitespace(p + 1);
+            if (p != end_ && *p == ']') return fail("trailing comma", p);
         }
     }
 
-    // p_ is on the opening quote.
-    bool string(std::string& out) {
-        ++p_;
+    const uint8_t* object(const uint8_t* p, size_t index, int depth) {
+        if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p);
+        p = skip_whitespace(p + 1);
+        if (p != end_ && *p == '}') return close(p, index);
         for (;;) {
-            const uint8_t* run = p_;
-            while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
-            out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
-            if (p_ == end_) return fail("eof while parsing a string", p_);
-            const uint8_t c = *p_;
+            if (p == end_) return fail("eof while parsing an object", p);
+            if (*p != '"') return fail("expected member name", p);
+            std::string_view name;
+            if (!(p = string(p, name))) return nullptr;
+            p = skip_whitespace(p);
+            if (p == end_) return fail("eof while parsing an object", p);
+            if (*p != ':') return fail("expected colon", p);
+            if (!(p = value(p + 1, name, depth))) return nullptr;
+            p = skip_whitespace(p);
+            if (p == end_) return fail("eof while parsing an object", p);
+            if (*p == '}') return close(p, index);
+            if (*p != ',') return fail("expected comma or closing brace", p);
+            p = skip_whitespace(p + 1);
+            if (p != end_ && *p == '}') return fail("trailing comma", p);
+        }
+    }
+
+    // p is on the opening quote. A string without escapes (nearly all of
+    // them) is a view of the input; one with escapes is decoded into the
+    // document's buffer.
+    const uint8_t* string(const uint8_t* p, std::string_view& out) {
+        const uint8_t* const start = ++p;
+        p = skip_plain_string_bytes(p, end_);
+        if (p != end_ && *p == '"') {
+            out = view(start, p);
+            return p + 1;
+        }
+        return unusual_string(start, p, out);
+    }
+
+    // The rest of a string whose plain run from `start` stops at p short of
+    // the closing quote: at an escape, a control character, a multi-byte
+    // UTF-8 sequence or the end of the input.
+    const uint8_t* unusual_string(const uint8_t* start, const uint8_t* p, std::string_view& out) {
+        const uint8_t* run = start;  // start of the bytes not yet copied, once decoding
+        char* decoded = nullptr;     // where this string's decoded text begins, once decoding
+        for (;;) {
+            if (p == end_) return fail("eof while parsing a string", p);
+            const uint8_t c = *p;
             if (c == '"') {
-                ++p_;
-                return true;
+                if (decoded == nullptr) {
+                    out = view(start, p);
+                } else {
+                    copy_run(run, p);
+                    out = std::string_view(decoded, static_cast<size_t>(next_ - decoded));
+                }
+                return p + 1;
             }
             if (c == '\\') {
-                if (!escape(out)) return false;
+                if (decoded == nullptr) decoded = begin_decoding(start);
+                copy_run(run, p);
+                if (!(p = escape(p))) return nullptr;
+                run = p;
             } else if (c < 0x20) {
-                return fail("control character in string", p_);
-            } else if (!utf8_sequence(out)) {
-                return false;
+                return fail("control character in string", p);
+            } else if (!(p = utf8_sequence(p))) {
+                return nullptr;
             }
+            p = skip_plain_string_bytes(p, end_);
         }
     }
 
-    // One multi-byte UTF-8 sequence starting at p_: shortest form only, no
-    // surrogates, nothing above U+10FFFF.
-    bool utf8_sequence(std::string& out) {
-        const Utf8Step step = next_code_point({p_, static_cast<size_t>(end_ - p_)});
+    // Where the decoded text of the string starting at `start` goes. The
+    // buffer is made at the first escape, as long as the rest of the input.
+    char* begin_decoding(const uint8_t* start) {
+        if (unescaped_ == nullptr) {
+            auto* memory = values_.get_allocator().resource();
+            unescaped_ = static_cast<char*>(memory->allocate(static_cast<size_t>(end_ - start), 1));
+            next_ = unescaped_;
+        }
+        return next_;
+    }
+
+    void copy_run(const uint8_t* from, const uint8_t* to) {
+        const auto n = static_cast<size_t>(to - from);
+        if (n != 0) std::memcpy(next_, from, n);
+        next_ += n;
+    }
+
+    // One multi-byte UTF-8 sequence at p: shortest form only, no surrogates,
+    // nothing above U+10FFFF. It stays part of the current run.
+    const uint8_t* utf8_sequence(const uint8_t* p) {
+        const Utf8Step step = next_code_point({p, static_cast<size_t>(end_ - p)});
         if (!step.ok) {
-            const uint8_t* at = p_ + step.length;
+            const uint8_t* at = p + step.length;
             return fail(at == end_ ? "eof while parsing a string" : "invalid utf-8", at);
         }
-        out.append(reinterpret_cast<const char*>(p_), step.length);
-        p_ += step.length;
-        return true;
+        return p + step.length;
     }
 
-    // p_ is on the backslash.
-    bool escape(std::string& out) {
-        ++p_;
-        if (p_ == end_) return fail("eof while parsing a string", p_);
-        const uint8_t c = *p_++;
-        switch (c) {
-            case '"': out.push_back('"'); return true;
-            case '\\': out.push_back('\\'); return true;
-            case '/': out.push_back('/'); return true;
-            case 'b': out.push_back('\b'); return true;
-            case 'f': out.push_back('\f'); return true;
-            case 'n': out.push_back('\n'); return true;
-            case 'r': out.push_back('\r'); return true;
-            case 't': out.push_back('\t'); return true;
-            case 'u': break;
-            default: return fail("invalid escape", p_ - 1);
+    // p is on the backslash; the decoded character goes to next_.
+    const uint8_t* escape(const uint8_t* p) {
+        ++p;
+        if (p == end_) return fail("eof while parsing a string", p);
+        char simple;
+        switch (*p) {
+            case '"': simple = '"'; break;
+            case '\\': simple = '\\'; break;
+            case '/': simple = '/'; break;
+            case 'b': simple = '\b'; break;
+            case 'f': simple = '\f'; break;
+            case 'n': simple = '\n'; break;
+            case 'r': simple = '\r'; break;
+            case 't': simple = '\t'; break;
+            case 'u': return unicode_escape(p + 1);
+            default: return fail("invalid escape", p);
         }
+        *next_++ = simple;
+        return p + 1;
+    }
+
+    // p is just past "\u".
+    const uint8_t* unicode_escape(const uint8_t* p) {
         uint32_t unit;
-        if (!hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("unpaired surrogate", p_ - 1);
+        if (!(p = hex4(p, unit))) return nullptr;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("unpaired surrogate", p - 1);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             // A high surrogate must be followed at once by an escaped low one.
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("unpaired surrogate", p_ - 1);
-            p_ += 2;
+            if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') return fail("unpaired surrogate", p - 1);
             uint32_t second;
-            if (!hex4(second)) return false;
-            if (second < 0xDC00 || second > 0xDFFF) return fail("unpaired surrogate", p_ - 1);
+            if (!(p = hex4(p + 2, second))) return nullptr;
+            if (second < 0xDC00 || second > 0xDFFF) return fail("unpaired surrogate", p - 1);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
         }
-        append_utf8(out, unit);
-        return true;
+        next_ = put_utf8(next_, unit);
+        return p;
     }
 
-    bool hex4(uint32_t& unit) {
+    const uint8_t* hex4(const uint8_t* p, uint32_t& unit) {
         unit = 0;
-        for (int i = 0; i < 4; ++i, ++p_) {
-            if (p_ == end_) return fail("eof while parsing a string", p_);
-            const int v = hex_value(*p_);
-            if (v < 0) return fail("invalid unicode escape", p_);
+        for (int i = 0; i < 4; ++i, ++p) {
+            if (p == end_) return fail("eof while parsing a string", p);
+            const int v = hex_value(*p);
+            if (v < 0) return fail("invalid unicode escape", p);
             unit = unit << 4 | static_cast<uint32_t>(v);
         }
-        return true;
+        return p;
     }
 
-    const uint8_t* begin_;
-    const uint8_t* p_;
-    const uint8_t* end_;
+    const uint8_t* const begin_;
+    const uint8_t* const end_;
+    std::pmr::vector<JsonValue>& values_;
+    char*& unescaped_;
+    char* next_ = nullptr;  // end of the decoded texts so far
     const char* description_ = "";
     const uint8_t* at_ = nullptr;
 };
@@ -279,8 +339,11 @@ std::string JsonFault::text() const {
     return std::string(description) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonValue& out) {
-    return Reader(input).read(out);
+std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out) {
+    // Memory of an earlier read stays taken until the document goes; the
+    // buffer for decoded texts is taken afresh.
+    out.unescaped_ = nullptr;
+    return Reader(input, out.values_, out.unescaped_).read();
 }
 
 }  // namespace kiv

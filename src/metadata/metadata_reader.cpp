@@ -1,8 +1,12 @@
 // From metadata text to records: strict JSON first, then a lenient reading of
 // the optional parts (unknown members ignored, mistyped optional sets absent)
-// and a strict one of the byte fields.
+// and a strict one of the byte fields. Fields are decoded straight into the
+// record that is returned.
+#include "metadata_reader.hpp"
+
 #include <utility>
 
+#include "canonical_reader.hpp"
 #include "metadata/json_reader.hpp"
 #include "metadata/metadata.hpp"
 #include "metadata_fields.hpp"
@@ -11,10 +15,7 @@ namespace kiv {
 namespace {
 
 // An optional parameter set counts only when its member is an object.
-const JsonValue* object_member(const JsonValue& parent, std::string_view name) {
-    const JsonValue* value = parent.find(name);
-    return value != nullptr && value->is_object() ? value : nullptr;
-}
+const JsonValue* as_object(const JsonValue* value) { return value != nullptr && value->is_object() ? value : nullptr; }
 
 // A number written as a plain non-negative integer not above `max`; any other
 // value (missing, another type, a sign, a fraction, an exponent, too large) is 0.
@@ -33,78 +34,76 @@ uint64_t unsigned_or_zero(const JsonValue* value, uint64_t max) {
 // The encryption, key-encapsulation and signature sets share one shape: two
 // required byte fields read in a fixed order, then "params".
 template <class Params>
-Result<Params> read_parameter_set(const JsonValue& object, const char* first_name, Bytes Params::*first,
-                                  const char* second_name, Bytes Params::*second) {
-    Params params;
-    auto first_bytes = decode_field(object, first_name);
-    if (!first_bytes) return std::move(first_bytes).error();
-    params.*first = std::move(first_bytes).value();
-    auto second_bytes = decode_field(object, second_name);
-    if (!second_bytes) return std::move(second_bytes).error();
-    params.*second = std::move(second_bytes).value();
-    auto map = json_to_bytes_map(object.find("params"));
-    if (!map) return std::move(map).error();
-    params.params = std::move(map).value();
-    return params;
+Result<void> read_parameter_set(const JsonValue& object, std::string_view first_name, Bytes Params::*first,
+                                std::string_view second_name, Bytes Params::*second, Params& out) {
+    const auto [first_value, second_value, params] =
+        find_members<3>(object, {first_name, second_name, "params"});
+    if (auto read = decode_field(first_value, first_name, out.*first); !read) return read;
+    if (auto read = decode_field(second_value, second_name, out.*second); !read) return read;
+    return json_to_bytes_map(params, out.params);
 }
 
 template <class Params>
-Result<std::optional<Params>> read_optional_set(const JsonValue& root, std::string_view member,
-                                                const char* first_name, Bytes Params::*first,
-                                                const char* second_name, Bytes Params::*second) {
-    const JsonValue* object = object_member(root, member);
-    if (object == nullptr) return std::optional<Params>();
-    auto params = read_parameter_set(*object, first_name, first, second_name, second);
-    if (!params) return std::move(params).error();
-    return std::optional<Params>(std::move(params).value());
+Result<void> read_optional_set(const JsonValue* member, std::string_view first_name, Bytes Params::*first,
+                               std::string_view second_name, Bytes Params::*second, std::optional<Params>& out) {
+    const JsonValue* object = as_object(member);
+    if (object == nullptr) return {};
+    return read_parameter_set(*object, first_name, first, second_name, second, out.emplace());
 }
 
-Result<std::optional<CompressionParameters>> read_compression(const JsonValue& root) {
-    const JsonValue* object = object_member(root, "compression_params");
-    if (object == nullptr) return std::optional<CompressionParameters>();
-    CompressionParameters c;
-    if (const JsonValue* algorithm = object->find("algorithm"); algorithm != nullptr && algorithm->is_string())
-        c.algorithm = algorithm->text;
-    c.level = static_cast<uint8_t>(unsigned_or_zero(object->find("level"), 255));
-    c.original_size = unsigned_or_zero(object->find("original_size"), UINT64_MAX);
-    auto map = json_to_bytes_map(object->find("params"));
-    if (!map) return std::move(map).error();
-    c.params = std::move(map).value();
-    return std::optional<CompressionParameters>(std::move(c));
+Result<void> read_compression(const JsonValue* member, std::optional<CompressionParameters>& out) {
+    const JsonValue* object = as_object(member);
+    if (object == nullptr) return {};
+    const auto [algorithm, level, original_size, params] =
+        find_members<4>(*object, {"algorithm", "level", "original_size", "params"});
+    CompressionParameters& c = out.emplace();
+    if (algorithm != nullptr && algorithm->is_string()) c.algorithm = algorithm->text;
+    c.level = static_cast<uint8_t>(unsigned_or_zero(level, 255));
+    c.original_size = unsigned_or_zero(original_size, UINT64_MAX);
+    return json_to_bytes_map(params, c.params);
+}
+
+Result<void> read_metadata(const JsonValue& root, KivMetadata& out) {
+    if (!root.is_object()) return CryptoError::metadata_validation("Metadata must be a JSON object");
+    const auto [encryption, kem, signature, compression, custom] = find_members<5>(
+        root, {"encryption_params", "kem_params", "signature_params", "compression_params", "custom"});
+    if (as_object(encryption) == nullptr) return CryptoError::metadata_validation("Missing encryption_params");
+    if (auto read = read_parameter_set(*encryption, "iv", &EncParameters::iv, "tag", &EncParameters::tag,
+                                       out.enc_params);
+        !read)
+        return read;
+    if (auto read = read_optional_set(kem, "public_key", &KemParameters::public_key, "ciphertext",
+                                      &KemParameters::ciphertext, out.kem_params);
+        !read)
+        return read;
+    if (auto read = read_optional_set(signature, "public_key", &SigParameters::public_key, "signature",
+                                      &SigParameters::signature, out.sig_params);
+        !read)
+        return read;
+    if (auto read = read_compression(compression, out.compression_params); !read) return read;
+    return json_to_bytes_map(custom, out.custom);
 }
 
 }  // namespace
 
-Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text) {
-    JsonValue root;
-    if (auto fault = read_json(text, root))
+Result<void> read_general_metadata(std::span<const uint8_t> text, KivMetadata& out) {
+    JsonDocument document;
+    if (auto fault = read_json(text, document))
         return CryptoError::metadata_validation("Invalid metadata JSON: " + fault->text());
-    if (!root.is_object()) return CryptoError::metadata_validation("Metadata must be a JSON object");
-    const JsonValue* encryption = object_member(root, "encryption_params");
-    if (encryption == nullptr) return CryptoError::metadata_validation("Missing encryption_params");
+    return read_metadata(document.root(), out);
+}
 
+Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out) {
+    // Texts this library wrote, the usual case, have a fast reader of their
+    // own; everything else, and every fault, is the general reader's.
+    if (read_canonical_metadata(text, out)) return {};
+    out = KivMetadata{};
+    return read_general_metadata(text, out);
+}
+
+Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text) {
     KivMetadata metadata;
-    auto enc = read_parameter_set(*encryption, "iv", &EncParameters::iv, "tag", &EncParameters::tag);
-    if (!enc) return std::move(enc).error();
-    metadata.enc_params = std::move(enc).value();
-
-    auto kem = read_optional_set(root, "kem_params", "public_key", &KemParameters::public_key, "ciphertext",
-                                 &KemParameters::ciphertext);
-    if (!kem) return std::move(kem).error();
-    metadata.kem_params = std::move(kem).value();
-
-    auto sig = read_optional_set(root, "signature_params", "public_key", &SigParameters::public_key, "signature",
-                                 &SigParameters::signature);
-    if (!sig) return std::move(sig).error();
-    metadata.sig_params = std::move(sig).value();
-
-    auto compression = read_compression(root);
-    if (!compression) return std::move(compression).error();
-    metadata.compression_params = std::move(compression).value();
-
-    auto custom = json_to_bytes_map(root.find("custom"));
-    if (!custom) return std::move(custom).error();
-    metadata.custom = std::move(custom).value();
+    if (auto read = json_to_metadata(text, metadata); !read) return std::move(read).error();
     return metadata;
 }
 

@@ -1,7 +1,9 @@
 // The canonical metadata text. The member names of every record are fixed, so
-// their byte order is written out by hand here; only the maps need sorting.
+// their byte order is laid out once (canonical_layout.hpp); only the maps
+// need sorting.
 #include <charconv>
 
+#include "canonical_layout.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/json_writer.hpp"
 #include "metadata/metadata.hpp"
@@ -9,38 +11,40 @@
 namespace kiv {
 namespace {
 
-void append_base64_string(std::string& out, const Bytes& bytes) {
-    out.push_back('"');
-    base64_encode(out, bytes);
-    out.push_back('"');
-}
-
-void append_number(std::string& out, uint64_t value) {
+void write_number(TextWriter& out, uint64_t value) {
     char digits[20];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    out.put(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-size_t map_size(const ByteMap& map) {
-    size_t size = 2;
-    for (const auto& [key, value] : map) size += key.size() + base64_encoded_size(value.size()) + 6;
-    return size;
+// The encryption and key-encapsulation sets: `opening` up to the first byte
+// field's value, that value, "params", and the second byte field.
+void write_byte_field_set(TextWriter& out, std::string_view opening, const Bytes& first, const ByteMap& params,
+                          std::string_view second_name, const Bytes& second) {
+    out.put(opening);
+    write_base64_string(out, first);
+    out.put(canonical::PARAMS);
+    write_bytes_map_json(out, params);
+    out.put(second_name);
+    write_base64_string(out, second);
+    out.put('}');
 }
 
-size_t bytes_size(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
+size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
 
 // Room for the whole text unless names need escaping: one allocation per write.
 size_t estimated_size(const KivMetadata& m) {
-    size_t size = 64 + bytes_size(m.enc_params.iv) + bytes_size(m.enc_params.tag) + map_size(m.enc_params.params);
-    if (!m.custom.empty()) size += 12 + map_size(m.custom);
+    size_t size = 64 + string_estimate(m.enc_params.iv) + string_estimate(m.enc_params.tag) +
+                  bytes_map_json_estimate(m.enc_params.params);
+    if (!m.custom.empty()) size += 12 + bytes_map_json_estimate(m.custom);
     if (m.kem_params)
-        size += 64 + bytes_size(m.kem_params->public_key) + bytes_size(m.kem_params->ciphertext) +
-                map_size(m.kem_params->params);
+        size += 64 + string_estimate(m.kem_params->public_key) + string_estimate(m.kem_params->ciphertext) +
+                bytes_map_json_estimate(m.kem_params->params);
     if (m.sig_params)
-        size += 64 + bytes_size(m.sig_params->public_key) + bytes_size(m.sig_params->signature) +
-                map_size(m.sig_params->params);
+        size += 64 + string_estimate(m.sig_params->public_key) + string_estimate(m.sig_params->signature) +
+                bytes_map_json_estimate(m.sig_params->params);
     if (m.compression_params)
-        size += 120 + m.compression_params->algorithm.size() + map_size(m.compression_params->params);
+        size += 120 + m.compression_params->algorithm.size() + bytes_map_json_estimate(m.compression_params->params);
     return size;
 }
 
@@ -48,59 +52,46 @@ size_t estimated_size(const KivMetadata& m) {
 
 std::string bytes_map_to_json(const ByteMap& map) {
     std::string out;
-    out.reserve(map_size(map));
     append_bytes_map_json(out, map);
     return out;
 }
 
-void append_metadata_json(std::string& out, const KivMetadata& m) {
-    out.reserve(out.size() + estimated_size(m));
-    // Top-level names in byte order: compression_params, custom,
-    // encryption_params (always written), kem_params, signature_params.
-    out.push_back('{');
+void append_metadata_json(std::string& text, const KivMetadata& m) {
+    using namespace canonical;
+    TextWriter out(text, estimated_size(m));
+    out.put('{');
     if (m.compression_params) {
         const CompressionParameters& c = *m.compression_params;
-        out += "\"compression_params\":{\"algorithm\":";
-        append_json_string(out, c.algorithm);
-        out += ",\"level\":";
-        append_number(out, c.level);
-        out += ",\"original_size\":";
-        append_number(out, c.original_size);
-        out += ",\"params\":";
-        append_bytes_map_json(out, c.params);
-        out += "},";
+        out.put(COMPRESSION);
+        write_json_string(out, c.algorithm);
+        out.put(LEVEL);
+        write_number(out, c.level);
+        out.put(ORIGINAL_SIZE);
+        write_number(out, c.original_size);
+        out.put(PARAMS);
+        write_bytes_map_json(out, c.params);
+        out.put(COMPRESSION_END);
     }
     if (!m.custom.empty()) {
-        out += "\"custom\":";
-        append_bytes_map_json(out, m.custom);
-        out.push_back(',');
+        out.put(CUSTOM);
+        write_bytes_map_json(out, m.custom);
+        out.put(CUSTOM_END);
     }
-    out += "\"encryption_params\":{\"iv\":";
-    append_base64_string(out, m.enc_params.iv);
-    out += ",\"params\":";
-    append_bytes_map_json(out, m.enc_params.params);
-    out += ",\"tag\":";
-    append_base64_string(out, m.enc_params.tag);
-    out.push_back('}');
+    write_byte_field_set(out, ENCRYPTION, m.enc_params.iv, m.enc_params.params, TAG, m.enc_params.tag);
     if (m.kem_params) {
-        out += ",\"kem_params\":{\"ciphertext\":";
-        append_base64_string(out, m.kem_params->ciphertext);
-        out += ",\"params\":";
-        append_bytes_map_json(out, m.kem_params->params);
-        out += ",\"public_key\":";
-        append_base64_string(out, m.kem_params->public_key);
-        out.push_back('}');
+        const KemParameters& kem = *m.kem_params;
+        write_byte_field_set(out, KEM, kem.ciphertext, kem.params, PUBLIC_KEY, kem.public_key);
     }
     if (m.sig_params) {
-        out += ",\"signature_params\":{\"params\":";
-        append_bytes_map_json(out, m.sig_params->params);
-        out += ",\"public_key\":";
-        append_base64_string(out, m.sig_params->public_key);
-        out += ",\"signature\":";
-        append_base64_string(out, m.sig_params->signature);
-        out.push_back('}');
+        out.put(SIGNATURE);
+        write_bytes_map_json(out, m.sig_params->params);
+        out.put(PUBLIC_KEY);
+        write_base64_string(out, m.sig_params->public_key);
+        out.put(SIGNATURE_VALUE);
+        write_base64_string(out, m.sig_params->signature);
+        out.put('}');
     }
-    out.push_back('}');
+    out.put('}');
 }
 
 std::string metadata_to_json(const KivMetadata& metadata) {

@@ -148,6 +148,27 @@ TEST(Container, RichMetadataRoundTrips) {
     EXPECT_EQ(back->to_bytes().value(), bytes);
 }
 
+TEST(Container, BuiltRecordsWriteTheSameBytesWhateverTheirMetadataSize) {
+    // A built record writes with the text and checksum it made when built;
+    // one whose text is too long to keep (over a MiB) makes the text again.
+    // Both must write what their parts say, byte for byte.
+    for (const size_t custom_size : {size_t{3}, size_t{1} << 20}) {
+        KivMetadata metadata = minimal_metadata();
+        metadata.custom = {{"blob", Bytes(custom_size, 0xA5)}};
+        const auto record = KivBinaryFormat::create(Algorithm::MlKem768, metadata, DATA);
+        const Bytes prefix = record.serialize_prefix();
+        Bytes expected = prefix;
+        const Digest digest = Sha256::of(prefix);
+        expected.insert(expected.end(), digest.begin(), digest.end());
+        EXPECT_EQ(record.to_bytes().value(), expected) << custom_size;
+        EXPECT_EQ(write_prepared(record), expected) << custom_size;
+        EXPECT_EQ(record.checksum(), digest) << custom_size;
+        const auto back = KivBinaryFormat::from_bytes(expected);
+        ASSERT_TRUE(back.ok()) << custom_size;
+        EXPECT_EQ(back->metadata(), metadata);
+    }
+}
+
 TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
     const std::string abc = "abc";
     const Digest expected{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
@@ -159,6 +180,13 @@ TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
     pieces.update({});
     pieces.update({p + 1, 2});
     EXPECT_EQ(pieces.final(), expected);
+
+    EXPECT_TRUE(Sha256::matches({p, 3}, expected));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        Digest other = expected;
+        other[i] ^= 0x80;
+        EXPECT_FALSE(Sha256::matches({p, 3}, other)) << i;
+    }
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ inline Bytes read_vector_file(const std::string& name) {
 inline const std::vector<TestVector>& test_vectors() {
     static const std::vector<TestVector> vectors = [] {
         const Bytes manifest = read_vector_file("manifest.json");
-        JsonValue root;
-        if (auto fault = read_json(manifest, root)) throw std::runtime_error("manifest.json: " + fault->text());
-        const auto text = [](const JsonValue& v, const char* name) { return v.find(name)->text; };
+        JsonDocument document;
+        if (auto fault = read_json(manifest, document)) throw std::runtime_error("manifest.json: " + fault->text());
+        const auto text = [](const JsonValue& v, const char* name) { return std::string(v.find(name)->text); };
         const auto number = [&](const JsonValue& v, const char* name) { return std::stoul(text(v, name)); };
         std::vector<TestVector> out;
-        for (const JsonValue& entry : root.find("vectors")->items) {
+        for (const JsonValue& entry : document.root().find("vectors")->children()) {
             TestVector v;
             v.name = text(entry, "name");
             v.bytes = read_vector_file(text(entry, "file"));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "json_test_support.hpp"
 
 namespace kiv {
@@ -52,6 +55,9 @@ TEST(JsonReader, RefusesWithPositionedFaults) {
         {"\"\\uD800\\uD800\"", "unpaired surrogate at line 1 column 13"},
         {"\"a\tb\"", "control character in string at line 1 column 3"},
         {"\"a\nb\"", "control character in string at line 1 column 3"},
+        {"\"0123456789abcdef0123\tx\"", "control character in string at line 1 column 22"},
+        {"\"0123456789abcdef0123\x80\"", "invalid utf-8 at line 1 column 22"},
+        {"\"0123456789abcdef0123", "eof while parsing a string at line 1 column 22"},
         {std::string_view("\"\0\"", 3), "control character in string at line 1 column 2"},
         {"\"\x80\"", "invalid utf-8 at line 1 column 2"},
         {"\"\xc0\x80\"", "invalid utf-8 at line 1 column 2"},           // overlong, 2 bytes
@@ -68,26 +74,43 @@ TEST(JsonReader, RefusesWithPositionedFaults) {
 }
 
 TEST(JsonReader, BuildsTheTree) {
-    JsonValue v;
-    ASSERT_EQ(read_fault(" {\"b\": [true, false, null, -0.5e+10, \"s\"], \"a\": {}, \"b\": 7}\r\n", v), "");
+    JsonDocument doc;
+    ASSERT_EQ(read_fault(" {\"b\": [true, false, null, -0.5e+10, \"s\", [[]], {}], \"a\": {\"x\\u00e9\": 1}, \"b\": 7}\r\n",
+                         doc),
+              "");
+    const JsonValue& v = doc.root();
     ASSERT_TRUE(v.is_object());
-    ASSERT_EQ(v.members.size(), 3u);
-    EXPECT_EQ(v.members[0].name, "b");
-    EXPECT_EQ(v.members[1].name, "a");
-    const JsonValue& list = v.members[0].value;
+    std::vector<const JsonValue*> members;
+    for (const JsonValue& member : v.children()) members.push_back(&member);
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0]->name, "b");
+    EXPECT_EQ(members[1]->name, "a");
+    EXPECT_EQ(members[2]->name, "b");
+    const JsonValue& list = *members[0];
     ASSERT_EQ(list.kind, JsonValue::Kind::Array);
-    ASSERT_EQ(list.items.size(), 5u);
-    EXPECT_EQ(list.items[0].kind, JsonValue::Kind::Bool);
-    EXPECT_TRUE(list.items[0].boolean);
-    EXPECT_FALSE(list.items[1].boolean);
-    EXPECT_EQ(list.items[2].kind, JsonValue::Kind::Null);
-    EXPECT_EQ(list.items[3].kind, JsonValue::Kind::Number);
-    EXPECT_EQ(list.items[3].text, "-0.5e+10");
-    EXPECT_EQ(list.items[4].text, "s");
+    std::vector<const JsonValue*> items;
+    for (const JsonValue& item : list.children()) items.push_back(&item);
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0]->kind, JsonValue::Kind::Bool);
+    EXPECT_TRUE(items[0]->boolean);
+    EXPECT_FALSE(items[1]->boolean);
+    EXPECT_EQ(items[2]->kind, JsonValue::Kind::Null);
+    EXPECT_EQ(items[3]->kind, JsonValue::Kind::Number);
+    EXPECT_EQ(items[3]->text, "-0.5e+10");
+    EXPECT_EQ(items[4]->text, "s");
+    // Nested containers are skipped whole when walking their siblings.
+    EXPECT_EQ(items[5]->kind, JsonValue::Kind::Array);
+    EXPECT_EQ(items[5]->inner, 1u);
+    EXPECT_EQ(items[6]->kind, JsonValue::Kind::Object);
+    EXPECT_TRUE(items[6]->children().empty());
+    // Escaped names are decoded like any other string.
+    ASSERT_NE(members[1]->find("x\xc3\xa9"), nullptr);
+    EXPECT_EQ(members[1]->find("x\xc3\xa9")->text, "1");
     // The later of two equal names wins on lookup.
     ASSERT_NE(v.find("b"), nullptr);
     EXPECT_EQ(v.find("b")->text, "7");
     EXPECT_EQ(v.find("c"), nullptr);
+    EXPECT_EQ(list.find("b"), nullptr);
 }
 
 TEST(JsonReader, DecodesEscapesAndKeepsRawUtf8) {
@@ -96,13 +119,41 @@ TEST(JsonReader, DecodesEscapesAndKeepsRawUtf8) {
         {R"("\u0041\u00e9\u20AC\uD83D\uDE00")", "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
         {R"("\u0000")", std::string_view("\0", 1)},
         {"\"\x7f/\xc3\xa9\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", "\x7f/\xc3\xa9\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
+        // Strings longer than the reader's 16-byte scan: an escape after two
+        // whole blocks, a non-ASCII byte just after one, an escape in the tail.
+        {R"("0123456789abcdefghijklmnopqrstuv\n")", "0123456789abcdefghijklmnopqrstuv\n"},
+        {"\"0123456789abcdef\xc3\xa9" "0123456789abcde\"", "0123456789abcdef\xc3\xa9" "0123456789abcde"},
+        {R"("0123456789abcde\"")", "0123456789abcde\""},
     };
     for (const auto& [text, decoded] : rows) {
-        JsonValue v;
-        ASSERT_EQ(read_fault(text, v), "") << text;
-        EXPECT_TRUE(v.is_string());
-        EXPECT_EQ(v.text, decoded) << text;
+        JsonDocument doc;
+        ASSERT_EQ(read_fault(text, doc), "") << text;
+        EXPECT_TRUE(doc.root().is_string());
+        EXPECT_EQ(doc.root().text, decoded) << text;
     }
+}
+
+TEST(JsonReader, EscapedStringsKeepTheirTextsWhileOthersAreRead) {
+    // Every escaped string is decoded into one buffer made at the first
+    // escape; the texts read before and after it, escaped or not, must all
+    // stay intact, and so must those of a document read again.
+    std::string text = "[";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string plain = std::string(static_cast<size_t>(i), 'a' + i % 26);
+        text += "\"" + plain + "\\n" + plain + "\",\"" + plain + "\",";
+        expected.push_back(plain + "\n" + plain);
+        expected.push_back(plain);
+    }
+    text += "\"\\\"\"]";
+    expected.push_back("\"");
+    JsonDocument doc;
+    ASSERT_EQ(read_fault(text, doc), "");
+    std::vector<std::string> read;
+    for (const JsonValue& item : doc.root().children()) read.emplace_back(item.text);
+    EXPECT_EQ(read, expected);
+    ASSERT_EQ(read_fault(R"("\u00e9\ud83d\ude00\/")", doc), "");
+    EXPECT_EQ(doc.root().text, "\xc3\xa9\xf0\x9f\x98\x80/");
 }
 
 TEST(JsonReader, LimitsNestingTo127Levels) {

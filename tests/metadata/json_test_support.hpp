@@ -14,13 +14,13 @@ inline std::span<const uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-inline std::string read_fault(std::string_view text, JsonValue& out) {
+inline std::string read_fault(std::string_view text, JsonDocument& out) {
     const auto fault = read_json(as_bytes(text), out);
     return fault ? fault->text() : std::string();
 }
 
 inline std::string read_fault(std::string_view text) {
-    JsonValue ignored;
+    JsonDocument ignored;
     return read_fault(text, ignored);
 }
 

@@ -74,6 +74,23 @@ TEST(MetadataWriter, EscapesStrings) {
     }
 }
 
+TEST(MetadataWriter, NamesThatNeedEscapingOutgrowTheRoomMadeAhead) {
+    // Room is made ahead for names as they are; escaped, these take six
+    // bytes for one, and the text must still come out whole.
+    KivMetadata m = minimal();
+    const std::string controls(300, '\x01');
+    m.custom[controls] = {1};
+    m.enc_params.params[controls + "p"] = {};
+    std::string escaped;
+    for (size_t i = 0; i < controls.size(); ++i) escaped += "\\u0001";
+    const std::string text = metadata_to_json(m);
+    EXPECT_EQ(text, R"({"custom":{")" + escaped + R"(":"AQ=="},"encryption_params":{"iv":"AAECAw==","params":{")" +
+                        escaped + R"(p":""},"tag":""}})");
+    std::string appended = "prefix";
+    append_metadata_json(appended, m);
+    EXPECT_EQ(appended, "prefix" + text);
+}
+
 TEST(MetadataWriter, AppendsToExistingText) {
     std::string out = "prefix";
     append_metadata_json(out, minimal());

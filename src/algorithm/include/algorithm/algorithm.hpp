@@ -62,8 +62,17 @@ inline constexpr int ALGORITHM_COUNT = 47;
 
 constexpr uint16_t id(Algorithm a) noexcept { return static_cast<uint16_t>(a); }
 
+// Whether `value` is the id of one of the 47.
+bool is_registered_id(uint16_t value) noexcept;
+
 // The member whose id equals `value`, or nullopt for the other 65,489 values.
-std::optional<Algorithm> from_id(uint16_t value) noexcept;
+// In line, so that the optional is built in the caller's registers: returned
+// from a call, GCC assembles it in memory from two narrower stores and reads
+// it back whole, which stalls the processor on every lookup.
+inline std::optional<Algorithm> from_id(uint16_t value) noexcept {
+    if (!is_registered_id(value)) return std::nullopt;
+    return static_cast<Algorithm>(value);
+}
 
 // Display name ("ML-KEM-768"); static storage, NUL-terminated.
 std::string_view name(Algorithm a) noexcept;

@@ -15,8 +15,20 @@ namespace kiv {
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    // By reference rather than by value: a record returned in a Result is
+    // moved once, not twice.
+    Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(const T& value) : v_(std::in_place_index<0>, value) {}
     Result(CryptoError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    // The value built in place from `args`, and the error put in its place
+    // later if need be: a function that fills the value where it stands and
+    // returns that one Result on every path is not moving it at all.
+    template <class... Args>
+    explicit Result(std::in_place_t, Args&&... args) : v_(std::in_place_index<0>, std::forward<Args>(args)...) {}
+    Result& operator=(CryptoError error) {
+        v_.template emplace<1>(std::move(error));
+        return *this;
+    }
 
     bool ok() const noexcept { return v_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }

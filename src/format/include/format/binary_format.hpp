@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "algorithm/algorithm.hpp"
+#include "bytes/byte_writer.hpp"
 #include "error/result.hpp"
 #include "format/format_flags.hpp"
 #include "metadata/metadata.hpp"
@@ -25,6 +27,12 @@
 namespace kiv {
 
 inline constexpr std::array<uint8_t, 4> CONTAINER_MAGIC{0x4B, 0x49, 0x56, 0x01};
+
+// Whether `magic` is CONTAINER_MAGIC, compared as one word: comparing the
+// arrays compiles to a call to memcmp, dearer than the rest of the check.
+inline bool is_container_magic(const std::array<uint8_t, 4>& magic) noexcept {
+    return load_le<uint32_t>(magic.data()) == load_le<uint32_t>(CONTAINER_MAGIC.data());
+}
 inline constexpr uint8_t CONTAINER_VERSION = 1;
 // Widths of the fixed parts: the header up to and including M, the data
 // length field D, and the checksum.
@@ -41,7 +49,16 @@ using Digest = std::array<uint8_t, CHECKSUM_SIZE>;
 class PreparedContainer;
 
 class KivBinaryFormat {
+    // Only this class can make an empty record; the key lets Result build
+    // one in place all the same (from_bytes).
+    class Key {
+        friend class KivBinaryFormat;
+        Key() = default;
+    };
+
 public:
+    explicit KivBinaryFormat(Key) {}
+
     // The format's `new` (a C++ keyword, hence the name): version 1, empty
     // flags, checksum computed. Never fails, checks nothing.
     static KivBinaryFormat create(Algorithm algorithm, KivMetadata metadata, Bytes data);
@@ -79,11 +96,18 @@ public:
 private:
     friend class PreparedContainer;
     KivBinaryFormat() = default;
+    // from_bytes, into a new record.
+    static Result<void> read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record);
+    // What create() and with_flags() build: checksum computed, text kept.
+    KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data);
 
-    // The checksum to write after `written_prefix`, the prefix just written
-    // for this record: the stored one when it is known to be the digest of
-    // exactly that prefix, otherwise a fresh digest of it.
-    Digest container_checksum(std::span<const uint8_t> written_prefix) const;
+    // The canonical metadata text: the one kept, or one made into `made`.
+    std::string_view canonical_text(std::string& made) const;
+    // Writes the checksum that follows `written_prefix`, the prefix just
+    // written for this record, to `out`: the stored one when it is known to
+    // be the digest of exactly that prefix, otherwise a fresh digest of it
+    // (written straight into place).
+    void write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const;
 
     std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
     uint8_t version_ = CONTAINER_VERSION;
@@ -99,9 +123,15 @@ private:
     // caller should not pay to compare with the canonical text; writing them
     // hashes afresh.
     bool checksum_is_canonical_ = false;
+    // The canonical metadata text that create() and with_flags() make for
+    // the checksum, kept so that writing the record need not make it again;
+    // empty when the record was read, or when the text is longer than
+    // KEPT_TEXT_LIMIT (then made again when written, rather than held twice).
+    std::string canonical_text_;
+    static constexpr size_t KEPT_TEXT_LIMIT = size_t{1} << 20;
 };
 
-// A validated container ready to be written: holds the metadata text and a
+// A validated container ready to be written: the metadata text and a
 // reference to its record (which must outlive it).
 class PreparedContainer {
 public:
@@ -112,10 +142,16 @@ public:
 
 private:
     friend class KivBinaryFormat;
+    // Writes the text the record keeps.
+    explicit PreparedContainer(const KivBinaryFormat& record) : record_(&record) {}
+    // Writes `metadata_text`, made for a record that keeps none.
     PreparedContainer(const KivBinaryFormat& record, std::string metadata_text)
-        : record_(&record), metadata_text_(std::move(metadata_text)) {}
+        : record_(&record), made_text_(std::move(metadata_text)) {}
+    std::string_view metadata_text() const noexcept {
+        return record_->canonical_text_.empty() ? std::string_view(made_text_) : record_->canonical_text_;
+    }
     const KivBinaryFormat* record_;
-    std::string metadata_text_;
+    std::string made_text_;
 };
 
 }  // namespace kiv

@@ -19,6 +19,9 @@ constexpr size_t base64_encoded_size(size_t byte_count) { return (byte_count + 2
 
 // Appends the padded text of `bytes` to `out`.
 void base64_encode(std::string& out, std::span<const uint8_t> bytes);
+// Writes the padded text of `bytes`, base64_encoded_size(bytes.size()) bytes,
+// at `out`.
+void base64_encode_to(char* out, std::span<const uint8_t> bytes);
 
 // Decodes `text` into `out` (replacing its contents). On a fault returns the
 // description of the first one found, one of:
@@ -28,5 +31,11 @@ void base64_encode(std::string& out, std::span<const uint8_t> bytes);
 //   "Invalid last symbol {byte}, offset {i}."  non-zero unused bits in the last symbol
 // Faults are looked for in that order; `out` is unspecified after a fault.
 std::optional<std::string> base64_decode(std::string_view text, Bytes& out);
+
+// Decodes `text` into `out` when it is the padded encoding of some bytes
+// (what base64_decode accepts), and returns true; returns false for any
+// other text, with `out` unspecified. Faster than base64_decode, and
+// describes nothing.
+bool base64_decode_canonical(std::string_view text, Bytes& out);
 
 }  // namespace kiv

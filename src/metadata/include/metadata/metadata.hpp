@@ -66,5 +66,9 @@ std::string bytes_map_to_json(const ByteMap& map);
 
 // Strict reader of exactly the given bytes. Every error is MetadataValidation.
 Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
+// The same, read into `out`, which must be a new (default) record: spares
+// the caller moving a record into its place. `out` is unspecified after a
+// failure.
+Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out);
 
 }  // namespace kiv
