@@ -2,13 +2,17 @@
 // unchanged through the canonical writer: write, read again, compare the
 // records, write again, compare the texts. The canonical text must itself be
 // strict UTF-8, or a record the reader accepted could never be read back.
+// Whatever the fast reader of canonical texts takes, the general reader must
+// read into the very same record.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "canonical_reader.hpp"
 #include "fuzz_check.hpp"
 #include "metadata/metadata.hpp"
+#include "metadata_reader.hpp"
 
 namespace {
 
@@ -51,6 +55,13 @@ bool has_no_layout_whitespace(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kiv::KivMetadata fast;
+    if (kiv::read_canonical_metadata(std::span(data, size), fast)) {
+        kiv::KivMetadata general;
+        FUZZ_REQUIRE(kiv::read_general_metadata(std::span(data, size), general).ok());
+        FUZZ_REQUIRE(general == fast);
+    }
+
     auto read = kiv::json_to_metadata(std::span(data, size));
     if (!read) {
         FUZZ_REQUIRE(read.error().kind() == kiv::ErrorKind::MetadataValidation);

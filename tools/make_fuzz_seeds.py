@@ -19,7 +19,7 @@ CORPUS = ROOT / "fuzz" / "corpus"
 VECTORS = ROOT / "tests" / "vectors"
 sys.path.insert(0, str(VECTORS))
 
-from container_parts import b64, canonical, container  # noqa: E402  (the one container builder)
+from container_parts import b64, canonical, container, metadata_text  # noqa: E402  (the one container builder)
 from make_vectors import COMPRESSION_EXAMPLE, FULL_META, WORKED, WORKED_META  # noqa: E402
 
 
@@ -41,6 +41,8 @@ def metadata_seeds() -> dict:
     enc = b'{"iv":"AQIDBA==","tag":""}'
     seeds = {
         "minimal": WORKED_META,
+        "canonical_kem_sig": metadata_text(iv=bytes(range(12)), tag=bytes(16), kem=(bytes(range(200)), b"c" * 97),
+                                           sig=(b"v" * 31, bytes(range(255, 0, -1)))),
         "compression_example": COMPRESSION_EXAMPLE,
         "full": FULL_META,
         "whitespace": b' \t\r\n{ "encryption_params" : { "iv" : "AQIDBA==" , "tag" : "" } } \n',
