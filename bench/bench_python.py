@@ -13,14 +13,23 @@ The key-sized container is an ML-KEM-768 one: 12-byte IV, 16-byte tag,
 1184-byte KEM public key, 1088-byte KEM ciphertext (about 3.1 KiB of metadata
 text) and a 64-byte payload.
 
-Usage: python bench/bench_python.py      (uses the installed module)
+Two threads: 300 containers of 1 MiB read with from_bytes, and written with
+to_bytes, by one thread and then split over two; the speed-up is the ratio of
+wall-clock times, next to the same for the pure-Python reader a user would
+write instead (hashlib, struct, json) and for hashlib alone.
+
+Usage: python bench/bench_python.py            (uses the installed module)
+       python bench/bench_python.py --threads  only the two-thread rows
 """
 
 import hashlib
+import json
 import os
 import statistics
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 import kiv_binary_format as kbf
@@ -149,6 +158,73 @@ def run_size(label, data_len, calls, rounds, targets, key_sized=False):
     row(tag + "total_size", compare(lambda: record.total_size(), to_limit, calls, rounds))
 
 
+# ------------------------------------------------------------------ threads
+
+def pure_python_read(blob):
+    """The reader a user would write with the standard library alone: check
+    the framing, parse the metadata, verify the checksum, copy the payload."""
+    if blob[:5] != b"KIV\x01\x01":
+        raise ValueError("not a container")
+    (m,) = struct.unpack_from("<I", blob, 8)
+    metadata = json.loads(blob[12:12 + m])
+    (d,) = struct.unpack_from("<Q", blob, 12 + m)
+    if 52 + m + d != len(blob) or hashlib.sha256(memoryview(blob)[:-32]).digest() != blob[-32:]:
+        raise ValueError("damaged container")
+    return metadata, blob[20 + m:20 + m + d]
+
+
+def wall_time(work, items, threads):
+    """Seconds to run work(item) over all items, split evenly over `threads` threads."""
+    share = [items[i::threads] for i in range(threads)]
+    start_line = threading.Barrier(threads + 1)
+
+    def body(mine):
+        start_line.wait()
+        for item in mine:
+            work(item)
+
+    pool = [threading.Thread(target=body, args=(mine,)) for mine in share]
+    for t in pool:
+        t.start()
+    start_line.wait()
+    start = time.perf_counter()
+    for t in pool:
+        t.join()
+    return time.perf_counter() - start
+
+
+def run_threads(count=300, rounds=7):
+    """Two threads over one on the same work: large containers are hashed
+    and copied without the interpreter lock, so two threads should come
+    close to twice the throughput of one, as the hash alone does."""
+    algorithm, meta = container_parts()
+    blobs = [kbf.KivBinaryFormat(algorithm, meta, pattern(MIB, i)).to_bytes() for i in range(count)]
+    records = [kbf.KivBinaryFormat.from_bytes(b) for b in blobs]
+    cases = [
+        ("from_bytes", kbf.KivBinaryFormat.from_bytes, blobs),
+        ("to_bytes (read back)", lambda r: r.to_bytes(), records),
+        ("pure-Python reader", pure_python_read, blobs),
+        ("hashlib alone", lambda b: hashlib.sha256(b).digest(), blobs),
+    ]
+    print(f"\n{count} containers of 1 MiB, two threads over one (median of {rounds} rounds; "
+          f"{os.cpu_count()} logical CPUs)")
+    print(f"{'work':<28} {'1 thread':>10} {'2 threads':>10} {'speed-up':>9}  target")
+    two_thread_time = {}
+    for name, work, items in cases:
+        wall_time(work, items[:20], 2)  # warm-up
+        one, two = [], []
+        for _ in range(rounds):
+            one.append(wall_time(work, items, 1))
+            two.append(wall_time(work, items, 2))
+        speedup = statistics.median(a / b for a, b in zip(one, two))
+        two_thread_time[name] = statistics.median(two)
+        target = ">= 1.7" if name in ("from_bytes", "to_bytes (read back)") else ""
+        print(f"{name:<28} {duration(statistics.median(one) / count):>10} "
+              f"{duration(two_thread_time[name] / count):>10} {speedup:8.2f}x  {target}", flush=True)
+    ratio = two_thread_time["pure-Python reader"] / two_thread_time["from_bytes"]
+    print(f"{'from_bytes on two threads over the pure-Python reader on two threads':<70} {ratio:5.2f}x  >= 1.0")
+
+
 # ------------------------------------------------------------------ memory
 
 def status_bytes(name):
@@ -200,6 +276,9 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--peak":
         peak_child(sys.argv[2])
         return
+    if sys.argv[1:] == ["--threads"]:
+        run_threads()
+        return
     model, sha_ni = machine()
     print(f"CPU: {model}\nSHA extensions (sha_ni): {'yes' if sha_ni else 'no'}")
     print(f"Python {sys.version.split()[0]}, module {kbf.__version__} from {kbf.__file__}\n")
@@ -214,6 +293,7 @@ def main():
     run_size("ML-KEM-768", 64, 5000, 21, {"from_bytes": "<= 1.3", "read_back": "<= 1.3"}, key_sized=True)
     run_size("64 KiB", 64 << 10, 300, 21, {})
     run_size("64 MiB", 64 * MIB, 1, 15, {"from_bytes": "<= 1.10", "build": "<= 1.25"})
+    run_threads()
     print("\npeak memory (fresh interpreter each; extra = peak RSS during the call - RSS before it)")
     run_peak("from_bytes")  # target: one payload copy, about 1.0 x
     run_peak("to_bytes")    # target: the result only, about 1.0 x

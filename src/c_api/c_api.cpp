@@ -28,8 +28,9 @@ KivBinaryFormat* new_handle(uint16_t algorithm_id, Input iv, Input tag, const In
                                                      copy_in(kem_ciphertext->bytes, kem_ciphertext->length),
                                                      {}};
         }
-        auto record = kiv::KivBinaryFormat::create(*algorithm, std::move(metadata), copy_in(data.bytes, data.length));
-        return new KivBinaryFormat{std::move(record)};
+        // Built straight into the new handle: the record is never moved.
+        return new KivBinaryFormat{
+            kiv::KivBinaryFormat::create(*algorithm, std::move(metadata), copy_in(data.bytes, data.length))};
     });
 }
 

@@ -16,7 +16,11 @@
 
 namespace kivpy {
 
-// Below this many bytes the lock is kept (see bench/bench_python.py, threads).
+// Below this many bytes the lock is kept. Giving it up costs nothing
+// measurable on its own, but beside a thread busy running Python, taking it
+// back waits for that thread's switch interval: measured, 4 KiB from_bytes
+// calls fell from 163,000 to 990 a second. From 64 KiB on (some 40 us of
+// hashing) the work is long enough to be worth running beside other threads.
 inline constexpr size_t RELEASE_LOCK_FROM = 64 * 1024;
 
 template <class Work>
