@@ -18,8 +18,9 @@ to_bytes, by one thread and then split over two; the speed-up is the ratio of
 wall-clock times, next to the same for the pure-Python reader a user would
 write instead (hashlib, struct, json) and for hashlib alone.
 
-Usage: python bench/bench_python.py            (uses the installed module)
-       python bench/bench_python.py --threads  only the two-thread rows
+Usage: python bench/bench_python.py               (uses the installed module)
+       python bench/bench_python.py --threads     only the two-thread rows
+       python bench/bench_python.py --case LABEL  one case, in this process, as JSON lines
 """
 
 import hashlib
@@ -107,9 +108,14 @@ def duration(s):
     return f"{s * 1e3:.2f} ms"
 
 
+def print_row(name, ours, limit, ratio, target):
+    print(f"{name:<44} {duration(ours):>12} {duration(limit):>12} {ratio:7.3f}  {target}", flush=True)
+
+
 def row(name, pair, target=""):
+    """One measured row, written for the parent process (see run_case)."""
     ours, limit = pair
-    print(f"{name:<44} {duration(ours):>12} {duration(limit):>12} {ours / limit:7.3f}  {target}", flush=True)
+    print(json.dumps({"name": name, "ours": ours, "limit": limit, "target": target}), flush=True)
 
 
 # ------------------------------------------------------------------ cases
@@ -272,9 +278,41 @@ def run_peak(op):
         print(f"256 MiB {op}: peak not measurable here")
 
 
+# Each case runs in several fresh interpreters, and a row shows the medians
+# over them: where an interpreter's heap happens to put the buffers (which
+# moves with the command line and the environment) shifts some rows by up to
+# 15% from one process to the next, whatever the module does.
+PROCESSES = 3
+
+CASES = {
+    "117 B": lambda: run_size("117 B", 5, 20000, 21,
+                              {"from_bytes": "<= 1.4 (x hashlib call)", "to_bytes": "<= 3 (x hashlib call)",
+                               "build": "<= 1.2 (x hashlib call)"}),
+    "ML-KEM-768": lambda: run_size("ML-KEM-768", 64, 5000, 21, {"from_bytes": "<= 1.3", "read_back": "<= 1.3"},
+                                   key_sized=True),
+    "64 KiB": lambda: run_size("64 KiB", 64 << 10, 300, 21, {}),
+    "64 MiB": lambda: run_size("64 MiB", 64 * MIB, 1, 15, {"from_bytes": "<= 1.10", "build": "<= 1.25"}),
+}
+
+
+def run_case(label):
+    runs = []
+    for _ in range(PROCESSES):
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), "--case", label], capture_output=True,
+                              text=True, check=True)
+        runs.append([json.loads(line) for line in done.stdout.splitlines()])
+    for rows in zip(*runs):
+        print_row(rows[0]["name"], statistics.median(r["ours"] for r in rows),
+                  statistics.median(r["limit"] for r in rows), statistics.median(r["ours"] / r["limit"] for r in rows),
+                  rows[0]["target"])
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--peak":
         peak_child(sys.argv[2])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--case":
+        CASES[sys.argv[2]]()
         return
     if sys.argv[1:] == ["--threads"]:
         run_threads()
@@ -285,14 +323,11 @@ def main():
     print("117 B is the worked example container (5-byte payload); ML-KEM-768 is a key-sized container\n"
           "(2.3 KiB of key material, about 3.1 KiB of metadata text, 64-byte payload); 64 KiB and 64 MiB\n"
           "are payload sizes. to_bytes of a built record writes the checksum computed when it was built;\n"
-          "a record read back is hashed afresh. Times are medians of this thread's CPU time per call.\n")
+          "a record read back is hashed afresh. Times are medians of this thread's CPU time per call,\n"
+          f"then medians over {PROCESSES} fresh interpreters per case.\n")
     print(f"{'case (Python)':<44} {'ours':>12} {'limit':>12} {'ratio':>7}  target")
-    run_size("117 B", 5, 20000, 21,
-             {"from_bytes": "<= 1.4 (x hashlib call)", "to_bytes": "<= 3 (x hashlib call)",
-              "build": "<= 1.2 (x hashlib call)"})
-    run_size("ML-KEM-768", 64, 5000, 21, {"from_bytes": "<= 1.3", "read_back": "<= 1.3"}, key_sized=True)
-    run_size("64 KiB", 64 << 10, 300, 21, {})
-    run_size("64 MiB", 64 * MIB, 1, 15, {"from_bytes": "<= 1.10", "build": "<= 1.25"})
+    for label in CASES:
+        run_case(label)
     run_threads()
     print("\npeak memory (fresh interpreter each; extra = peak RSS during the call - RSS before it)")
     run_peak("from_bytes")  # target: one payload copy, about 1.0 x
