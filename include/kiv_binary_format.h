@@ -199,7 +199,9 @@ KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
 
 /* ---- versions ---- */
 
-/* A new string holding the library version "2.0.2"; release with kiv_free_string. */
+/* A new string holding the library version, the same text as the Python
+ * module's __version__ and pkg-config's --modversion; release with
+ * kiv_free_string. */
 KIV_API char* kiv_get_version(void) KIV_NOEXCEPT;
 
 /* The container format version written and accepted: 1. */

@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -8,6 +9,11 @@ import pytest
 # The one container builder, and the golden containers, live in tests/vectors.
 VECTORS = Path(__file__).resolve().parent.parent / "vectors"
 sys.path.insert(0, str(VECTORS))
+
+
+# The version is written once, in the project() line of CMakeLists.txt.
+VERSION = re.search(r"project\([^)]*VERSION\s+([0-9.]+)",
+                    (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()).group(1)
 
 
 def pytest_configure(config):

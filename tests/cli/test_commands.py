@@ -4,6 +4,8 @@ import json
 
 import pytest
 
+from conftest import VERSION
+
 from container_parts import container, metadata_text
 
 DATA = b"hello"
@@ -208,7 +210,7 @@ def test_usage_errors_exit_2_with_a_message(kiv, tmp_path, args, message):
 
 
 def test_help_and_version(kiv):
-    assert kiv("--version").stdout == b"kiv 2.0.2 (container format 1)\n"
+    assert kiv("--version").stdout == f"kiv {VERSION} (container format 1)\n".encode()
     for command in ["inspect", "verify", "pack", "unpack"]:
         result = kiv(command, "--help")
         assert result.returncode == 0 and result.stdout.startswith(b"Usage: kiv " + command.encode())
