@@ -3,7 +3,7 @@
 // validated and inspected through copies.
 #include <string>
 
-#include <cstring>
+#include <algorithm>
 
 #include "binding.hpp"
 #include "lock_release.hpp"
@@ -67,17 +67,9 @@ PyObject* to_bytes(PyObject* self) {
             raise_core(prepared.error(), PyExc_RuntimeError);
             return nullptr;
         }
-        const uint64_t size = prepared->size();
-        PyObject* result = size <= static_cast<uint64_t>(PY_SSIZE_T_MAX)
-                               ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size))
-                               : PyErr_NoMemory();
-        if (!result) {
-            raise_internal_fault(API_CALL_FAILED);
-            return nullptr;
-        }
-        const std::span<uint8_t> out{reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(result)), static_cast<size_t>(size)};
-        with_lock_released_if_large(out.size(), [&] { prepared->write_to(out); });
-        return result;
+        return bytes_filled(prepared->size(), [&](std::span<uint8_t> out) {
+            with_lock_released_if_large(out.size(), [&] { prepared->write_to(out); });
+        });
     });
 }
 
@@ -120,14 +112,9 @@ PyObject* get_algorithm(PyObject* self, void*) {
 PyObject* get_data(PyObject* self, void*) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) -> PyObject* {
         const kiv::Bytes& data = record.data();
-        if (data.size() < RELEASE_LOCK_FROM) return bytes_result(data);
-        PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size()));
-        if (!result) {
-            raise_internal_fault(API_CALL_FAILED);
-            return nullptr;
-        }
-        with_lock_released_if_large(data.size(), [&] { std::memcpy(PyBytes_AS_STRING(result), data.data(), data.size()); });
-        return result;
+        return bytes_filled(data.size(), [&](std::span<uint8_t> out) {
+            with_lock_released_if_large(out.size(), [&] { std::copy(data.begin(), data.end(), out.begin()); });
+        });
     });
 }
 

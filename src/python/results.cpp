@@ -9,12 +9,14 @@
 namespace kivpy {
 namespace {
 
-PyObject* checked(PyObject* result) noexcept {
-    if (!result) raise_internal_fault(API_CALL_FAILED);
-    return result;
-}
+PyObject* checked(PyObject* result) noexcept { return result ? result : result_failed(); }
 
 }  // namespace
+
+PyObject* result_failed() noexcept {
+    raise_internal_fault(API_CALL_FAILED);
+    return nullptr;
+}
 
 PyObject* bytes_result(std::span<const uint8_t> bytes) {
     return checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
