@@ -31,11 +31,9 @@ std::string shown_bytes(const Bytes& bytes) {
 }
 
 void add_map(std::vector<ShownField>& out, const std::string& prefix, const ByteMap& map) {
-    std::vector<const ByteMap::value_type*> entries;
-    for (const auto& entry : map) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    for (const auto* entry : entries)
-        out.push_back({prefix + (plain_key(entry->first) ? entry->first : quoted(entry->first)), shown_bytes(entry->second)});
+    // In byte order of the keys, as the map holds them.
+    for (const auto& [key, value] : map)
+        out.push_back({prefix + (plain_key(key) ? key : quoted(key)), shown_bytes(value)});
 }
 
 }  // namespace

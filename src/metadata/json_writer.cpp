@@ -1,9 +1,5 @@
 #include "metadata/json_writer.hpp"
 
-#include <algorithm>
-#include <array>
-#include <vector>
-
 #include "metadata/base64.hpp"
 
 namespace kiv {
@@ -26,19 +22,6 @@ void write_escape(TextWriter& out, unsigned char c) {
             out.put(std::string_view(code, sizeof code));
         }
     }
-}
-
-void write_bytes_map_sorted(TextWriter& out, const ByteMap::value_type** first, size_t count) {
-    // std::string compares through char_traits<char>, i.e. as unsigned bytes.
-    std::sort(first, first + count, [](const auto* a, const auto* b) { return a->first < b->first; });
-    out.put('{');
-    for (size_t i = 0; i < count; ++i) {
-        if (i != 0) out.put(',');
-        write_json_string(out, first[i]->first);
-        out.put(':');
-        write_base64_string(out, first[i]->second);
-    }
-    out.put('}');
 }
 
 }  // namespace
@@ -69,23 +52,17 @@ void write_base64_string(TextWriter& out, const Bytes& bytes) {
 }
 
 void write_bytes_map_json(TextWriter& out, const ByteMap& map) {
-    if (map.empty()) {
-        out.put("{}");  // the usual "params"
-        return;
+    // The map iterates in byte order of its keys, the order members are written in.
+    out.put('{');
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out.put(',');
+        first = false;
+        write_json_string(out, key);
+        out.put(':');
+        write_base64_string(out, value);
     }
-    // Sort pointers to the entries; small maps need no heap.
-    using Entry = ByteMap::value_type;
-    constexpr size_t INLINE_ENTRIES = 16;
-    std::array<const Entry*, INLINE_ENTRIES> inline_entries;
-    std::vector<const Entry*> heap_entries;
-    const Entry** entries = inline_entries.data();
-    if (map.size() > INLINE_ENTRIES) {
-        heap_entries.resize(map.size());
-        entries = heap_entries.data();
-    }
-    size_t n = 0;
-    for (const Entry& entry : map) entries[n++] = &entry;
-    write_bytes_map_sorted(out, entries, n);
+    out.put('}');
 }
 
 void append_bytes_map_json(std::string& out, const ByteMap& map) {

@@ -57,7 +57,6 @@ Result<void> json_to_bytes_map(const JsonValue* value, ByteMap& out) {
     for (const JsonValue& member : children) members[n++] = &member;
     stable_sort_by_name(members, count);
 
-    out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         if (i + 1 < count && members[i + 1]->name == members[i]->name) continue;
         const JsonValue& member = *members[i];
@@ -66,7 +65,7 @@ Result<void> json_to_bytes_map(const JsonValue* value, ByteMap& out) {
         Bytes bytes;
         if (auto fault = base64_decode(member.text, bytes))
             return CryptoError::metadata_validation("Param '" + std::string(member.name) + "' base64: " + *fault);
-        out.emplace(member.name, std::move(bytes));
+        out.emplace_hint(out.end(), member.name, std::move(bytes));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 // The canonical metadata text. The member names of every record are fixed, so
-// their byte order is laid out once (canonical_layout.hpp); only the maps
-// need sorting.
+// their byte order is laid out once (canonical_layout.hpp); the maps keep
+// theirs.
 #include <charconv>
 
 #include "canonical_layout.hpp"

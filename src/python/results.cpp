@@ -1,8 +1,5 @@
 #include "results.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include "errors.hpp"
 #include "py_ref.hpp"
 
@@ -36,16 +33,13 @@ PyObject* bool_result(bool value) {
 }
 
 PyObject* bytes_map_result(const kiv::ByteMap& map) {
-    std::vector<const kiv::ByteMap::value_type*> entries;
-    entries.reserve(map.size());
-    for (const auto& entry : map) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    // The map iterates in byte order of its keys: the dict keeps that order.
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
-    for (const auto* entry : entries) {
-        const Ref key(text_result(entry->first));
+    for (const auto& [name, bytes] : map) {
+        const Ref key(text_result(name));
         if (!key) return nullptr;
-        const Ref value(bytes_result(entry->second));
+        const Ref value(bytes_result(bytes));
         if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
     }
     return dict.release();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "bytes/bytes.hpp"
@@ -13,8 +13,8 @@
 
 namespace kiv {
 
-// Order never matters in memory: the JSON form is always written sorted by key.
-using ByteMap = std::unordered_map<std::string, Bytes>;
+// Kept in byte order of the keys, the order the JSON form is written in.
+using ByteMap = std::map<std::string, Bytes>;
 
 struct EncParameters {
     Bytes iv;
