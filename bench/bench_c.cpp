@@ -172,7 +172,7 @@ std::string duration(double s) {
 
 void row(const std::string& name, bench::Pair p, const char* target) {
     std::printf("%-44s %12s %12s %7.3f  %s\n", name.c_str(), duration(p.ours).c_str(), duration(p.limit).c_str(),
-                p.ours / p.limit, target);
+                p.ratio, target);
 }
 
 void print_machine() {
@@ -392,7 +392,8 @@ int main(int argc, char** argv) {
                 "metadata text) and a 64-byte payload. 64 KiB and 64 MiB are payload sizes.\n"
                 "to_bytes of a built record writes the checksum computed when it was built; a record read back\n"
                 "is hashed afresh ('foreign text': read from a non-canonical metadata text, then normalised).\n"
-                "Times are medians of the calling thread's CPU time per call.\n\n");
+                "Times are medians of the calling thread's CPU time per call; a ratio is the median of the\n"
+                "ratios of batches run back to back.\n\n");
     std::printf("%-44s %12s %12s %7s  %s\n", "case (C face)", "ours", "limit", "ratio", "target");
     RefSha sha;
     const Targets small{.from_bytes = "<= 1.6", .read_back = "<= 1.3", .build = "<= 1.3"};

@@ -43,20 +43,25 @@ double batch_time(Fn& fn, size_t calls) {
 struct Pair {
     double ours;
     double limit;
+    double ratio;
 };
 
 // Median seconds per call of `ours` and of `limit`, measured alternately
-// over `rounds` batches after one warm-up batch each.
+// over `rounds` batches after one warm-up batch each. The ratio is the median
+// of the rounds' own ratios: each compares two batches run one right after
+// the other, so a slow spell of the machine (a virtual one is often lent
+// out) moves both sides of a round alike instead of one side's median.
 template <class Ours, class Limit>
 Pair compare(Ours ours, Limit limit, size_t calls, size_t rounds) {
     batch_time(ours, calls);
     batch_time(limit, calls);
-    std::vector<double> a, b;
+    std::vector<double> a, b, ratios;
     for (size_t r = 0; r < rounds; ++r) {
         a.push_back(batch_time(ours, calls));
         b.push_back(batch_time(limit, calls));
+        ratios.push_back(a.back() / b.back());
     }
-    return {median(a), median(b)};
+    return {median(a), median(b), median(ratios)};
 }
 
 }  // namespace bench

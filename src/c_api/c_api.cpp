@@ -15,22 +15,28 @@ struct Input {
     size_t length;
 };
 
+kiv::KivMetadata enc_metadata(Input iv, Input tag, const Input* kem_public_key, const Input* kem_ciphertext) {
+    kiv::KivMetadata metadata;
+    metadata.enc_params.iv = copy_in(iv.bytes, iv.length);
+    metadata.enc_params.tag = copy_in(tag.bytes, tag.length);
+    if (kem_public_key != nullptr && kem_ciphertext != nullptr) {
+        metadata.kem_params = kiv::KemParameters{copy_in(kem_public_key->bytes, kem_public_key->length),
+                                                 copy_in(kem_ciphertext->bytes, kem_ciphertext->length),
+                                                 {}};
+    }
+    return metadata;
+}
+
 KivBinaryFormat* new_handle(uint16_t algorithm_id, Input iv, Input tag, const Input* kem_public_key,
                             const Input* kem_ciphertext, Input data) noexcept {
     const auto algorithm = kiv::from_id(algorithm_id);
     if (!algorithm) return nullptr;
+    // Built straight into the new handle, its metadata made in place: the
+    // record is never moved.
     return guarded([&] {
-        kiv::KivMetadata metadata;
-        metadata.enc_params.iv = copy_in(iv.bytes, iv.length);
-        metadata.enc_params.tag = copy_in(tag.bytes, tag.length);
-        if (kem_public_key != nullptr && kem_ciphertext != nullptr) {
-            metadata.kem_params = kiv::KemParameters{copy_in(kem_public_key->bytes, kem_public_key->length),
-                                                     copy_in(kem_ciphertext->bytes, kem_ciphertext->length),
-                                                     {}};
-        }
-        // Built straight into the new handle: the record is never moved.
-        return new KivBinaryFormat{
-            kiv::KivBinaryFormat::create(*algorithm, std::move(metadata), copy_in(data.bytes, data.length))};
+        return new KivBinaryFormat{kiv::KivBinaryFormat::build_in_place(
+            *algorithm, kiv::FormatFlags{}, [&] { return enc_metadata(iv, tag, kem_public_key, kem_ciphertext); },
+            copy_in(data.bytes, data.length))};
     });
 }
 

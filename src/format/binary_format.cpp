@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "prefix_writer.hpp"
@@ -34,11 +35,44 @@ KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags fla
 // its maps costs).
 KivBinaryFormat::KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data)
     : algorithm_(algorithm), flags_(flags), metadata_(std::move(metadata)), data_(std::move(data)) {
-    append_metadata_json(canonical_text_, metadata_);
+    finish_building();
+}
+
+void KivBinaryFormat::finish_building() {
+    if (keep_small_container()) return;
+    // Not kept whole: the text is in canonical_text_.
     checksum_ = prefix_digest(*this, canonical_text_);
     // A text too long for the length field is never written.
     checksum_is_canonical_ = rules::fits_length_field(canonical_text_);
     if (canonical_text_.size() > KEPT_TEXT_LIMIT) std::string().swap(canonical_text_);
+}
+
+bool KivBinaryFormat::keep_small_container() {
+    // The text is written straight into its place after the header, in the
+    // room the other parts leave.
+    if (data_.size() >= SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE) {
+        append_metadata_json(canonical_text_, metadata_);
+        return false;
+    }
+    uint8_t* const base = small_container_.data();
+    const std::span<char> room(reinterpret_cast<char*>(base + HEADER_SIZE),
+                               SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE - data_.size());
+    const std::optional<size_t> m = write_metadata_json(room, canonical_text_, metadata_);
+    if (!m) return false;
+
+    const auto header = prefix::header(algorithm_, flags_, *m);
+    std::copy(header.begin(), header.end(), base);
+    uint8_t* const length_field = base + HEADER_SIZE + *m;
+    store_le(length_field, uint64_t{data_.size()});
+    std::copy(data_.begin(), data_.end(), length_field + DATA_LENGTH_SIZE);
+    const size_t prefix_size = HEADER_SIZE + *m + DATA_LENGTH_SIZE + data_.size();
+    Sha256 hash;
+    hash.update({base, prefix_size});
+    hash.final_to(std::span(small_container_).subspan(prefix_size).first<CHECKSUM_SIZE>());
+    std::copy_n(base + prefix_size, CHECKSUM_SIZE, checksum_.begin());
+    checksum_is_canonical_ = true;
+    small_container_size_ = static_cast<uint16_t>(prefix_size + CHECKSUM_SIZE);
+    return true;
 }
 
 Bytes KivBinaryFormat::serialize_prefix() const {
@@ -58,7 +92,7 @@ Digest KivBinaryFormat::calculate_checksum() const {
 }
 
 std::string_view KivBinaryFormat::canonical_text(std::string& made) const {
-    if (!canonical_text_.empty()) return canonical_text_;
+    if (const std::string_view kept = kept_text(); !kept.empty()) return kept;
     made = metadata_to_json(metadata_);
     return made;
 }
@@ -77,7 +111,7 @@ Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, 
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
     if (auto valid = validate(); !valid) return std::move(valid).error();
-    if (!canonical_text_.empty()) return PreparedContainer(*this);
+    if (!kept_text().empty()) return PreparedContainer(*this);
     auto text = rules::writable_metadata_text(metadata_);
     if (!text) return std::move(text).error();
     return PreparedContainer(*this, std::move(text).value());
@@ -86,6 +120,7 @@ Result<PreparedContainer> KivBinaryFormat::prepare() const {
 Result<Bytes> KivBinaryFormat::to_bytes() const {
     auto prepared = prepare();
     if (!prepared) return std::move(prepared).error();
+    if (const auto kept = small_container(); !kept.empty()) return Bytes(kept.begin(), kept.end());
     Bytes out;
     out.reserve(prepared->size());
     prefix::AppendSink sink{out};
@@ -104,12 +139,17 @@ uint64_t KivBinaryFormat::total_size() const {
 }
 
 uint64_t PreparedContainer::size() const noexcept {
+    if (const auto kept = record_->small_container(); !kept.empty()) return kept.size();
     return prefix::size(metadata_text(), record_->data_) + CHECKSUM_SIZE;
 }
 
 void PreparedContainer::write_to(std::span<uint8_t> out) const {
     // A short buffer would be written past its end: a caller's bug, not an input fault.
     if (out.size() != size()) std::abort();
+    if (const auto kept = record_->small_container(); !kept.empty()) {
+        std::memcpy(out.data(), kept.data(), kept.size());
+        return;
+    }
     prefix::MemorySink sink{out};
     prefix::write(sink, *record_, metadata_text());
     record_->write_checksum(sink.written(), out.last<CHECKSUM_SIZE>());

@@ -27,6 +27,21 @@ inline uint64_t size(std::string_view metadata_text, const Bytes& data) {
     return head_size(metadata_text) + data.size();
 }
 
+// The fixed header: magic, version, algorithm id, flags and the metadata
+// length M, which the caller has checked against MAX_METADATA_LENGTH.
+inline std::array<uint8_t, HEADER_SIZE> header(Algorithm algorithm, FormatFlags flags, size_t metadata_length,
+                                               const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
+                                               uint8_t version = CONTAINER_VERSION) {
+    // Two whole words, the way the header is then read out of the array:
+    // bytes stored one by one and read back as a word would stall the
+    // processor until the stores are done.
+    std::array<uint8_t, HEADER_SIZE> out;
+    store_le(&out[0], uint64_t{load_le<uint32_t>(magic.data())} | uint64_t{version} << 32 |
+                          uint64_t{id(algorithm)} << 40 | uint64_t{flags.bits()} << 56);
+    store_le(&out[8], static_cast<uint32_t>(metadata_length));
+    return out;
+}
+
 // The head: header, metadata text and data length, everything that comes
 // before the data. `metadata_text` must be the canonical text of the
 // metadata and at most MAX_METADATA_LENGTH bytes long.
@@ -34,14 +49,7 @@ template <class Sink>
 void write_head(Sink& sink, Algorithm algorithm, FormatFlags flags, std::string_view metadata_text,
                 uint64_t data_length, const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
                 uint8_t version = CONTAINER_VERSION) {
-    // The header as two whole words, the way it is then read out of the
-    // array: bytes stored one by one and read back as a word would stall the
-    // processor until the stores are done.
-    std::array<uint8_t, HEADER_SIZE> header;
-    store_le(&header[0], uint64_t{load_le<uint32_t>(magic.data())} | uint64_t{version} << 32 |
-                             uint64_t{id(algorithm)} << 40 | uint64_t{flags.bits()} << 56);
-    store_le(&header[8], static_cast<uint32_t>(metadata_text.size()));
-    sink.put(header);
+    sink.put(header(algorithm, flags, metadata_text.size(), magic, version));
     sink.put(as_bytes(metadata_text));
     std::array<uint8_t, DATA_LENGTH_SIZE> length_field;
     store_le(length_field.data(), data_length);

@@ -1,7 +1,5 @@
 #include "metadata/json_writer.hpp"
 
-#include "metadata/base64.hpp"
-
 namespace kiv {
 namespace {
 
@@ -45,15 +43,8 @@ void append_json_string(std::string& out, std::string_view text) {
     write_json_string(writer, text);
 }
 
-void write_base64_string(TextWriter& out, const Bytes& bytes) {
-    out.put('"');
-    base64_encode_to(out.room(base64_encoded_size(bytes.size())), bytes);
-    out.put('"');
-}
-
-void write_bytes_map_json(TextWriter& out, const ByteMap& map) {
+void write_bytes_map_members(TextWriter& out, const ByteMap& map) {
     // The map iterates in byte order of its keys, the order members are written in.
-    out.put('{');
     bool first = true;
     for (const auto& [key, value] : map) {
         if (!first) out.put(',');
@@ -62,7 +53,6 @@ void write_bytes_map_json(TextWriter& out, const ByteMap& map) {
         out.put(':');
         write_base64_string(out, value);
     }
-    out.put('}');
 }
 
 void append_bytes_map_json(std::string& out, const ByteMap& map) {

@@ -19,8 +19,9 @@ void write_number(TextWriter& out, uint64_t value) {
 
 // The encryption and key-encapsulation sets: `opening` up to the first byte
 // field's value, that value, "params", and the second byte field.
-void write_byte_field_set(TextWriter& out, std::string_view opening, const Bytes& first, const ByteMap& params,
-                          std::string_view second_name, const Bytes& second) {
+[[gnu::always_inline]] inline void write_byte_field_set(TextWriter& out, std::string_view opening, const Bytes& first,
+                                                       const ByteMap& params, std::string_view second_name,
+                                                       const Bytes& second) {
     out.put(opening);
     write_base64_string(out, first);
     out.put(canonical::PARAMS);
@@ -32,33 +33,28 @@ void write_byte_field_set(TextWriter& out, std::string_view opening, const Bytes
 
 size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
 
+size_t map_estimate(const ByteMap& map) { return map.empty() ? 2 : bytes_map_json_estimate(map); }
+
 // Room for the whole text unless names need escaping: one allocation per write.
-size_t estimated_size(const KivMetadata& m) {
+[[gnu::always_inline]] inline size_t estimated_size(const KivMetadata& m) {
     size_t size = 64 + string_estimate(m.enc_params.iv) + string_estimate(m.enc_params.tag) +
-                  bytes_map_json_estimate(m.enc_params.params);
-    if (!m.custom.empty()) size += 12 + bytes_map_json_estimate(m.custom);
+                  map_estimate(m.enc_params.params);
+    if (!m.custom.empty()) size += 12 + map_estimate(m.custom);
     if (m.kem_params)
         size += 64 + string_estimate(m.kem_params->public_key) + string_estimate(m.kem_params->ciphertext) +
-                bytes_map_json_estimate(m.kem_params->params);
+                map_estimate(m.kem_params->params);
     if (m.sig_params)
         size += 64 + string_estimate(m.sig_params->public_key) + string_estimate(m.sig_params->signature) +
-                bytes_map_json_estimate(m.sig_params->params);
+                map_estimate(m.sig_params->params);
     if (m.compression_params)
-        size += 120 + m.compression_params->algorithm.size() + bytes_map_json_estimate(m.compression_params->params);
+        size += 120 + m.compression_params->algorithm.size() + map_estimate(m.compression_params->params);
     return size;
 }
 
-}  // namespace
-
-std::string bytes_map_to_json(const ByteMap& map) {
-    std::string out;
-    append_bytes_map_json(out, map);
-    return out;
-}
-
-void append_metadata_json(std::string& text, const KivMetadata& m) {
+// Inlined into both its callers: with the layout's constant pieces in
+// view, the compiler writes them with a few moves each.
+[[gnu::always_inline]] inline void write_text(TextWriter& out, const KivMetadata& m) {
     using namespace canonical;
-    TextWriter out(text, estimated_size(m));
     out.put('{');
     if (m.compression_params) {
         const CompressionParameters& c = *m.compression_params;
@@ -92,6 +88,30 @@ void append_metadata_json(std::string& text, const KivMetadata& m) {
         out.put('}');
     }
     out.put('}');
+}
+
+}  // namespace
+
+std::string bytes_map_to_json(const ByteMap& map) {
+    std::string out;
+    append_bytes_map_json(out, map);
+    return out;
+}
+
+void append_metadata_json(std::string& text, const KivMetadata& m) {
+    TextWriter out(text, estimated_size(m));
+    write_text(out, m);
+}
+
+std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m) {
+    const size_t expected = estimated_size(m);
+    if (expected > room.size()) {
+        append_metadata_json(spill, m);
+        return std::nullopt;
+    }
+    TextWriter out(spill, expected, room);
+    write_text(out, m);
+    return out.size_in_room();
 }
 
 std::string metadata_to_json(const KivMetadata& metadata) {

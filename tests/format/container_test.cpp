@@ -169,6 +169,29 @@ TEST(Container, BuiltRecordsWriteTheSameBytesWhateverTheirMetadataSize) {
     }
 }
 
+TEST(Container, BuiltRecordsAroundTheSizeKeptWholeWriteWhatTheirPartsSay) {
+    // A small built record keeps its whole container, written in place as it
+    // is built; a larger one keeps only its text. Around that size, and with
+    // names whose escapes make the text outgrow its room halfway, every
+    // record must write what a record read back writes afresh (text made
+    // again, prefix hashed again).
+    for (const std::string& key : {std::string("k"), std::string(20, '\x01')}) {
+        for (size_t data_size = 0; data_size <= 220; ++data_size) {
+            KivMetadata metadata = minimal_metadata();
+            metadata.custom = {{key, Bytes{1, 2, 3}}};
+            const auto record = KivBinaryFormat::create(Algorithm::MlKem768, metadata, Bytes(data_size, 0x5A));
+            const Bytes bytes = record.to_bytes().value();
+            EXPECT_EQ(write_prepared(record), bytes) << data_size;
+            EXPECT_EQ(record.total_size(), bytes.size()) << data_size;
+            EXPECT_EQ(record.checksum(), Sha256::of(record.serialize_prefix())) << data_size;
+            const auto back = KivBinaryFormat::from_bytes(bytes);
+            ASSERT_TRUE(back.ok()) << data_size << ": " << back.error().message();
+            EXPECT_EQ(back->to_bytes().value(), bytes) << data_size;
+            EXPECT_EQ(write_prepared(*back), bytes) << data_size;
+        }
+    }
+}
+
 TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
     const std::string abc = "abc";
     const Digest expected{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,

@@ -49,7 +49,7 @@ TEST(MetadataWriter, MapsSortByUnsignedBytes) {
     for (const char* key : {"b", "\xc3\xa9", "A", "a", "", "~", "\x01"}) map[key] = {};
     EXPECT_EQ(bytes_map_to_json(map), "{\"\":\"\",\"\\u0001\":\"\",\"A\":\"\",\"a\":\"\",\"b\":\"\",\"~\":\"\",\"\xc3\xa9\":\"\"}");
     EXPECT_EQ(bytes_map_to_json({}), "{}");
-    // Past the inline sorting buffer.
+    // Many entries, made in reverse order.
     ByteMap big;
     std::string expected = "{";
     for (char c = 'a'; c <= 'z'; ++c) expected += std::string(expected.size() > 1 ? "," : "") + '"' + c + "\":\"\"";
@@ -89,6 +89,39 @@ TEST(MetadataWriter, NamesThatNeedEscapingOutgrowTheRoomMadeAhead) {
     std::string appended = "prefix";
     append_metadata_json(appended, m);
     EXPECT_EQ(appended, "prefix" + text);
+}
+
+TEST(MetadataWriter, WritesIntoTheCallersRoomOnlyWhenTheWholeTextFits) {
+    // The text goes into the room when it fits there; otherwise it ends up
+    // whole in the spill string, also when escaped names make it outgrow the
+    // room only halfway through.
+    KivMetadata escaped = minimal();
+    escaped.custom[std::string(40, '\x01')] = {1};
+    const std::string minimal_text = metadata_to_json(minimal());
+    const std::string escaped_text = metadata_to_json(escaped);
+    const struct {
+        const KivMetadata& metadata;
+        const std::string& text;
+        size_t room;
+        bool in_room;
+    } rows[] = {
+        {minimal(), minimal_text, 0, false},
+        {minimal(), minimal_text, 400, true},
+        {escaped, escaped_text, escaped_text.size() - 1, false},
+        {escaped, escaped_text, escaped_text.size(), true},
+    };
+    for (const auto& row : rows) {
+        std::string room(row.room, '?');
+        std::string spill = "before:";
+        const std::optional<size_t> size = write_metadata_json(room, spill, row.metadata);
+        EXPECT_EQ(size.has_value(), row.in_room) << row.room;
+        if (size) {
+            EXPECT_EQ(room.substr(0, *size), row.text);
+            EXPECT_EQ(spill, "before:");
+        } else {
+            EXPECT_EQ(spill, "before:" + row.text);
+        }
+    }
 }
 
 TEST(MetadataWriter, AppendsToExistingText) {

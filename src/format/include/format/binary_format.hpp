@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "algorithm/algorithm.hpp"
 #include "bytes/byte_writer.hpp"
@@ -63,6 +65,16 @@ public:
     // flags, checksum computed. Never fails, checks nothing.
     static KivBinaryFormat create(Algorithm algorithm, KivMetadata metadata, Bytes data);
     static KivBinaryFormat with_flags(Algorithm algorithm, FormatFlags flags, KivMetadata metadata, Bytes data);
+    // The same as with_flags(), with the metadata that `make_metadata()`
+    // returns made right where the record holds it. A caller that builds the
+    // metadata for the record anyway spares moving it, which for a small
+    // container costs a good part of building it.
+    template <class MakeMetadata>
+        requires std::is_invocable_r_v<KivMetadata, MakeMetadata>
+    static KivBinaryFormat build_in_place(Algorithm algorithm, FormatFlags flags, MakeMetadata&& make_metadata,
+                                          Bytes data) {
+        return KivBinaryFormat(algorithm, flags, std::forward<MakeMetadata>(make_metadata), std::move(data));
+    }
     // Reads and checks a whole container; `bytes` may be any length.
     static Result<KivBinaryFormat> from_bytes(std::span<const uint8_t> bytes);
 
@@ -98,11 +110,31 @@ private:
     KivBinaryFormat() = default;
     // from_bytes, into a new record.
     static Result<void> read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record);
-    // What create() and with_flags() build: checksum computed, text kept.
+    // What create(), with_flags() and build_in_place() build: checksum
+    // computed, text or container kept (finish_building()).
     KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data);
+    template <class MakeMetadata>
+    KivBinaryFormat(Algorithm algorithm, FormatFlags flags, MakeMetadata&& make_metadata, Bytes&& data)
+        : algorithm_(algorithm), flags_(flags), metadata_(make_metadata()), data_(std::move(data)) {
+        finish_building();
+    }
+    void finish_building();
 
     // The canonical metadata text: the one kept, or one made into `made`.
     std::string_view canonical_text(std::string& made) const;
+    // The canonical metadata text the record keeps (in its small container or
+    // on its own), or an empty view when it keeps none.
+    std::string_view kept_text() const noexcept {
+        if (small_container_size_ == 0) return canonical_text_;
+        return {reinterpret_cast<const char*>(&small_container_[HEADER_SIZE]), load_le<uint32_t>(&small_container_[8])};
+    }
+    // Builds the whole container into small_container_ when it fits there;
+    // otherwise leaves the canonical metadata text in canonical_text_.
+    bool keep_small_container();
+    // The container kept whole, or an empty span.
+    std::span<const uint8_t> small_container() const noexcept {
+        return std::span(small_container_).first(small_container_size_);
+    }
     // Writes the checksum that follows `written_prefix`, the prefix just
     // written for this record, to `out`: the stored one when it is known to
     // be the digest of exactly that prefix, otherwise a fresh digest of it
@@ -123,10 +155,18 @@ private:
     // caller should not pay to compare with the canonical text; writing them
     // hashes afresh.
     bool checksum_is_canonical_ = false;
-    // The canonical metadata text that create() and with_flags() make for
-    // the checksum, kept so that writing the record need not make it again;
-    // empty when the record was read, or when the text is longer than
+    // What create() and with_flags() make for the checksum, kept so that
+    // writing the record need not make it again. A container of at most
+    // SMALL_CONTAINER_LIMIT bytes is kept whole, inside the record: building
+    // it then needs no allocation of its own, and writing it is one copy.
+    // Otherwise the canonical metadata text is kept, unless it is longer than
     // KEPT_TEXT_LIMIT (then made again when written, rather than held twice).
+    // Records read by from_bytes() keep neither.
+    static constexpr size_t SMALL_CONTAINER_LIMIT = 256;
+    // Only its first small_container_size_ bytes are ever read, so it is left
+    // uninitialised: clearing it would cost every record.
+    std::array<uint8_t, SMALL_CONTAINER_LIMIT> small_container_;
+    uint16_t small_container_size_ = 0;
     std::string canonical_text_;
     static constexpr size_t KEPT_TEXT_LIMIT = size_t{1} << 20;
 };
@@ -148,7 +188,8 @@ private:
     PreparedContainer(const KivBinaryFormat& record, std::string metadata_text)
         : record_(&record), made_text_(std::move(metadata_text)) {}
     std::string_view metadata_text() const noexcept {
-        return record_->canonical_text_.empty() ? std::string_view(made_text_) : record_->canonical_text_;
+        const std::string_view kept = record_->kept_text();
+        return kept.empty() ? std::string_view(made_text_) : kept;
     }
     const KivBinaryFormat* record_;
     std::string made_text_;

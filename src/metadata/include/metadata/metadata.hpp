@@ -59,6 +59,10 @@ struct KivMetadata {
 std::string metadata_to_json(const KivMetadata& metadata);
 // Appends the same text to `out` (lets callers reuse a buffer).
 void append_metadata_json(std::string& out, const KivMetadata& metadata);
+// Writes the same text into `room` when it fits there and returns its
+// length; otherwise appends it to `spill` and returns nothing (what `room`
+// holds is then unspecified).
+std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& metadata);
 
 // The JSON object text of one map: its keys as member names in byte order,
 // its values as base64 texts.
