@@ -44,7 +44,10 @@ void KivBinaryFormat::finish_building() {
     checksum_ = prefix_digest(*this, canonical_text_);
     // A text too long for the length field is never written.
     checksum_is_canonical_ = rules::fits_length_field(canonical_text_);
-    if (canonical_text_.size() > KEPT_TEXT_LIMIT) std::string().swap(canonical_text_);
+    if (canonical_text_.size() > KEPT_TEXT_LIMIT) {
+        canonical_text_.clear();
+        canonical_text_.shrink_to_fit();  // gives the memory back
+    }
 }
 
 bool KivBinaryFormat::keep_small_container() {
