@@ -110,6 +110,10 @@ void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, st
     hash.final_to(out);
 }
 
+bool KivBinaryFormat::hashes_as_it_writes() const noexcept {
+    return !checksum_is_canonical_ && data_.size() >= prefix::COPY_WHILE_HASHING_FROM;
+}
+
 Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
@@ -127,6 +131,13 @@ Result<Bytes> KivBinaryFormat::to_bytes() const {
     Bytes out;
     out.reserve(prepared->size());
     prefix::AppendSink sink{out};
+    if (hashes_as_it_writes()) {
+        prefix::HashingSink hashing(sink);
+        prefix::write(hashing, *this, prepared->metadata_text());
+        out.resize(out.size() + CHECKSUM_SIZE);  // within the capacity reserved
+        hashing.final_to(std::span(out).last<CHECKSUM_SIZE>());
+        return out;
+    }
     prefix::write(sink, *this, prepared->metadata_text());
     const std::span<const uint8_t> written = sink.written();
     out.resize(written.size() + CHECKSUM_SIZE);  // within the capacity reserved: `written` stays valid
@@ -154,6 +165,12 @@ void PreparedContainer::write_to(std::span<uint8_t> out) const {
         return;
     }
     prefix::MemorySink sink{out};
+    if (record_->hashes_as_it_writes()) {
+        prefix::HashingSink hashing(sink);
+        prefix::write(hashing, *record_, metadata_text());
+        hashing.final_to(out.last<CHECKSUM_SIZE>());
+        return;
+    }
     prefix::write(sink, *record_, metadata_text());
     record_->write_checksum(sink.written(), out.last<CHECKSUM_SIZE>());
 }

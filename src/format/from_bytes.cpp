@@ -8,6 +8,7 @@
 #include "container_checks.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
+#include "prefix_writer.hpp"
 
 namespace kiv {
 
@@ -38,16 +39,27 @@ Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinar
     // The checks leave exactly the data and the checksum after the data length.
     const size_t data_end = size - CHECKSUM_SIZE;
     const std::span<const uint8_t> stored = bytes.subspan(data_end);
-    if (!Sha256::matches(bytes.first(data_end), stored.first<CHECKSUM_SIZE>())) return CryptoError::checksum_mismatch();
+    const auto data = bytes.subspan(checks::data_offset(m), static_cast<size_t>(d));
+    // A large payload is copied (once) as it is hashed, a small one only once
+    // every check has passed. Either way the record is handed out only then.
+    const bool copy_while_hashing = data.size() >= prefix::COPY_WHILE_HASHING_FROM;
+    if (copy_while_hashing) {
+        prefix::HashSink hash;
+        hash.put(bytes.first(checks::data_offset(m)));
+        record.data_.reserve(data.size());
+        prefix::AppendSink copy{record.data_};
+        prefix::put_hashing(copy, hash, data);
+        if (!std::ranges::equal(hash.final(), stored)) return CryptoError::checksum_mismatch();
+    } else if (!Sha256::matches(bytes.first(data_end), stored.first<CHECKSUM_SIZE>())) {
+        return CryptoError::checksum_mismatch();
+    }
 
     record.algorithm_ = *algorithm;
     record.flags_ = FormatFlags::from_bits(header.flags);
     std::copy(stored.begin(), stored.end(), record.checksum_.begin());
     if (auto valid = record.validate(); !valid) return valid;
 
-    // Only now, with every check passed, is the payload copied (once).
-    const auto data = bytes.subspan(checks::data_offset(m), static_cast<size_t>(d));
-    record.data_.assign(data.begin(), data.end());
+    if (!copy_while_hashing) record.data_.assign(data.begin(), data.end());
     return {};
 }
 

@@ -192,6 +192,32 @@ TEST(Container, BuiltRecordsAroundTheSizeKeptWholeWriteWhatTheirPartsSay) {
     }
 }
 
+TEST(Container, LargePayloadsReadAndWrittenInOnePassGiveTheSameBytes) {
+    // From 16 KiB on, a payload is copied and hashed in one pass, piece by
+    // piece, when read and when a read record is written again. Around that
+    // size and with a last piece cut short, the bytes must be the same as a
+    // built record's (whose stored checksum is written as is), and a damaged
+    // payload must still be refused.
+    for (const size_t data_size : {size_t{16383}, size_t{16384}, size_t{16385}, size_t{70001}}) {
+        Bytes data(data_size);
+        for (size_t i = 0; i < data_size; ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+        const Bytes bytes = KivBinaryFormat::create(Algorithm::MlKem768, minimal_metadata(), data).to_bytes().value();
+        const auto back = KivBinaryFormat::from_bytes(bytes);
+        ASSERT_TRUE(back.ok()) << data_size << ": " << back.error().message();
+        EXPECT_EQ(back->data(), data) << data_size;
+        EXPECT_EQ(back->to_bytes().value(), bytes) << data_size;
+        EXPECT_EQ(write_prepared(*back), bytes) << data_size;
+
+        for (const size_t damaged_at : {bytes.size() - 33, bytes.size() - 32 - data_size / 2}) {
+            Bytes damaged = bytes;
+            damaged[damaged_at] ^= 1;
+            const auto refused = KivBinaryFormat::from_bytes(damaged);
+            ASSERT_FALSE(refused.ok()) << data_size;
+            EXPECT_EQ(refused.error().message(), "Checksum validation failed") << data_size;
+        }
+    }
+}
+
 TEST(Sha256, MatchesKnownDigestWhetherFedWholeOrInPieces) {
     const std::string abc = "abc";
     const Digest expected{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,

@@ -140,6 +140,9 @@ private:
     // be the digest of exactly that prefix, otherwise a fresh digest of it
     // (written straight into place).
     void write_checksum(std::span<const uint8_t> written_prefix, std::span<uint8_t, CHECKSUM_SIZE> out) const;
+    // Whether writing hashes the prefix as it goes (prefix::HashingSink)
+    // rather than afterwards: for a fresh digest of a large payload.
+    bool hashes_as_it_writes() const noexcept;
 
     std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
     uint8_t version_ = CONTAINER_VERSION;
