@@ -24,6 +24,7 @@
 // otherwise two more bytes give a raw id. null-bits: bit i makes the i-th
 // pointer NULL. field: one length byte (0xFF: two more bytes, u16) and then
 // that many content bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -108,7 +109,7 @@ bool is_empty(const ByteBuffer& b) { return b.data == nullptr && b.len == 0 && b
 bool is_zero_length(const ByteBuffer& b) {
     return b.data == reinterpret_cast<uint8_t*>(1) && b.len == 0 && b.capacity == 0;
 }
-bool holds(const ByteBuffer& b, const std::vector<uint8_t>& bytes) {
+bool holds(const ByteBuffer& b, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return is_zero_length(b);
     return b.data != nullptr && b.len == bytes.size() && b.capacity >= b.len &&
            std::memcmp(b.data, bytes.data(), b.len) == 0;
@@ -326,7 +327,7 @@ void call_reparse(Stream& in, Slot& slot, Slot (&slots)[4]) {
         FUZZ_REQUIRE(target.handle != nullptr);
         FUZZ_REQUIRE(kiv_format_get_algorithm_id(target.handle) == kiv::id(source.algorithm()));
         FUZZ_REQUIRE(target.model->metadata() == source.metadata());
-        FUZZ_REQUIRE(target.model->data() == source.data());
+        FUZZ_REQUIRE(std::ranges::equal(target.model->data(), source.data()));
         check_getters(target);
     }
 }

@@ -25,7 +25,7 @@ namespace {
 
 bool same_record(const kiv::KivBinaryFormat& a, const kiv::KivBinaryFormat& b) {
     return a.algorithm() == b.algorithm() && a.flags() == b.flags() && a.metadata() == b.metadata() &&
-           a.data() == b.data();
+           std::ranges::equal(a.data(), b.data());
 }
 
 // The reader reports only these kinds; the others belong to other callers.

@@ -58,7 +58,7 @@ void check_streamed(std::span<const uint8_t> input) {
     FUZZ_REQUIRE(c.metadata == whole->metadata());
     FUZZ_REQUIRE(c.data_length == whole->data().size());
     FUZZ_REQUIRE(c.checksum == whole->checksum());
-    FUZZ_REQUIRE(payload == whole->data());
+    FUZZ_REQUIRE(std::ranges::equal(payload, whole->data()));
 }
 
 }  // namespace

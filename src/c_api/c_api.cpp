@@ -15,6 +15,12 @@ struct Input {
     size_t length;
 };
 
+// The caller's bytes (NULL when empty is allowed for some arguments).
+std::span<const uint8_t> input_span(Input input) noexcept {
+    if (input.length == 0) return {};
+    return {input.bytes, checked_length(input.length)};
+}
+
 kiv::KivMetadata enc_metadata(Input iv, Input tag, const Input* kem_public_key, const Input* kem_ciphertext) {
     kiv::KivMetadata metadata;
     metadata.enc_params.iv = copy_in(iv.bytes, iv.length);
@@ -31,12 +37,13 @@ KivBinaryFormat* new_handle(uint16_t algorithm_id, Input iv, Input tag, const In
                             const Input* kem_ciphertext, Input data) noexcept {
     const auto algorithm = kiv::from_id(algorithm_id);
     if (!algorithm) return nullptr;
-    // Built straight into the new handle, its metadata made in place: the
-    // record is never moved.
+    // Built straight into the new handle, its metadata made in place and its
+    // payload copied from the caller's memory to where the record keeps it:
+    // the record is never moved.
     return guarded([&] {
         return new KivBinaryFormat{kiv::KivBinaryFormat::build_in_place(
             *algorithm, kiv::FormatFlags{}, [&] { return enc_metadata(iv, tag, kem_public_key, kem_ciphertext); },
-            copy_in(data.bytes, data.length))};
+            input_span(data))};
     });
 }
 
@@ -75,9 +82,9 @@ KivBinaryFormat* kiv_format_new_with_metadata(uint16_t algorithm_id, uint8_t fla
         auto metadata = kiv::json_to_metadata(
             {reinterpret_cast<const uint8_t*>(metadata_json), checked_length(metadata_json_len)});
         if (!metadata) return error_text.fail(metadata.error());
-        kiv::Bytes payload = data_len == 0 ? kiv::Bytes{} : copy_in(data, data_len);
-        return new KivBinaryFormat{kiv::KivBinaryFormat::with_flags(
-            *algorithm, kiv::FormatFlags::from_bits(flags), std::move(metadata).value(), std::move(payload))};
+        return new KivBinaryFormat{kiv::KivBinaryFormat::build_in_place(
+            *algorithm, kiv::FormatFlags::from_bits(flags), [&] { return std::move(metadata).value(); },
+            input_span({data, data_len}))};
     });
 }
 
@@ -137,7 +144,7 @@ char* kiv_format_get_metadata_json(const KivBinaryFormat* handle) noexcept {
 
 ByteBuffer kiv_format_get_data(const KivBinaryFormat* handle) noexcept {
     if (handle == nullptr) return empty_buffer();
-    const kiv::Bytes& data = handle->record.data();
+    const std::span<const uint8_t> data = handle->record.data();
     if (data.empty()) return zero_length_buffer();
     uint8_t* out = allocate(data.size());
     std::memcpy(out, data.data(), data.size());

@@ -35,12 +35,14 @@ KivBinaryFormat KivBinaryFormat::with_flags(Algorithm algorithm, FormatFlags fla
 // its maps costs).
 KivBinaryFormat::KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data)
     : algorithm_(algorithm), flags_(flags), metadata_(std::move(metadata)), data_(std::move(data)) {
-    finish_building();
+    if (keep_small_container(data_)) {
+        Bytes().swap(data_);  // the payload now lives in the container
+        return;
+    }
+    finish_building_large();
 }
 
-void KivBinaryFormat::finish_building() {
-    if (keep_small_container()) return;
-    // Not kept whole: the text is in canonical_text_.
+void KivBinaryFormat::finish_building_large() {
     checksum_ = prefix_digest(*this, canonical_text_);
     // A text too long for the length field is never written.
     checksum_is_canonical_ = rules::fits_length_field(canonical_text_);
@@ -50,25 +52,25 @@ void KivBinaryFormat::finish_building() {
     }
 }
 
-bool KivBinaryFormat::keep_small_container() {
+bool KivBinaryFormat::keep_small_container(std::span<const uint8_t> data) {
     // The text is written straight into its place after the header, in the
     // room the other parts leave.
-    if (data_.size() >= SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE) {
+    if (data.size() >= SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE) {
         append_metadata_json(canonical_text_, metadata_);
         return false;
     }
     uint8_t* const base = small_container_.data();
     const std::span<char> room(reinterpret_cast<char*>(base + HEADER_SIZE),
-                               SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE - data_.size());
+                               SMALL_CONTAINER_LIMIT - MIN_CONTAINER_SIZE - data.size());
     const std::optional<size_t> m = write_metadata_json(room, canonical_text_, metadata_);
     if (!m) return false;
 
     const auto header = prefix::header(algorithm_, flags_, *m);
     std::copy(header.begin(), header.end(), base);
     uint8_t* const length_field = base + HEADER_SIZE + *m;
-    store_le(length_field, uint64_t{data_.size()});
-    std::copy(data_.begin(), data_.end(), length_field + DATA_LENGTH_SIZE);
-    const size_t prefix_size = HEADER_SIZE + *m + DATA_LENGTH_SIZE + data_.size();
+    store_le(length_field, uint64_t{data.size()});
+    std::copy(data.begin(), data.end(), length_field + DATA_LENGTH_SIZE);
+    const size_t prefix_size = HEADER_SIZE + *m + DATA_LENGTH_SIZE + data.size();
     Sha256 hash;
     hash.update({base, prefix_size});
     hash.final_to(std::span(small_container_).subspan(prefix_size).first<CHECKSUM_SIZE>());
@@ -83,7 +85,7 @@ Bytes KivBinaryFormat::serialize_prefix() const {
     const std::string_view text = canonical_text(made);
     if (!rules::fits_length_field(text)) return {};
     Bytes out;
-    out.reserve(prefix::size(text, data_));
+    out.reserve(prefix::size(text, data().size()));
     prefix::AppendSink sink{out};
     prefix::write(sink, *this, text);
     return out;
@@ -111,7 +113,7 @@ void KivBinaryFormat::write_checksum(std::span<const uint8_t> written_prefix, st
 }
 
 bool KivBinaryFormat::hashes_as_it_writes() const noexcept {
-    return !checksum_is_canonical_ && data_.size() >= prefix::COPY_WHILE_HASHING_FROM;
+    return !checksum_is_canonical_ && data().size() >= prefix::COPY_WHILE_HASHING_FROM;
 }
 
 Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }
@@ -154,7 +156,7 @@ uint64_t KivBinaryFormat::total_size() const {
 
 uint64_t PreparedContainer::size() const noexcept {
     if (const auto kept = record_->small_container(); !kept.empty()) return kept.size();
-    return prefix::size(metadata_text(), record_->data_) + CHECKSUM_SIZE;
+    return prefix::size(metadata_text(), record_->data().size()) + CHECKSUM_SIZE;
 }
 
 void PreparedContainer::write_to(std::span<uint8_t> out) const {

@@ -24,8 +24,8 @@ inline uint64_t head_size(std::string_view metadata_text) {
 }
 
 // 12 + M + 8 + D.
-inline uint64_t size(std::string_view metadata_text, const Bytes& data) {
-    return head_size(metadata_text) + data.size();
+inline uint64_t size(std::string_view metadata_text, uint64_t data_length) {
+    return head_size(metadata_text) + data_length;
 }
 
 // The fixed header: magic, version, algorithm id, flags and the metadata

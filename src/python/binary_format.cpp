@@ -111,7 +111,7 @@ PyObject* get_algorithm(PyObject* self, void*) {
 
 PyObject* get_data(PyObject* self, void*) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) -> PyObject* {
-        const kiv::Bytes& data = record.data();
+        const std::span<const uint8_t> data = record.data();
         return bytes_filled(data.size(), [&](std::span<uint8_t> out) {
             with_lock_released_if_large(out.size(), [&] { std::copy(data.begin(), data.end(), out.begin()); });
         });

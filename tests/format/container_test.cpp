@@ -60,7 +60,7 @@ TEST(Container, WorkedExampleReadsBackIntoItsParts) {
     EXPECT_EQ(record->algorithm(), Algorithm::MlKem768);
     EXPECT_EQ(record->flags().bits(), 0);
     EXPECT_EQ(record->metadata(), minimal_metadata());
-    EXPECT_EQ(record->data(), DATA);
+    EXPECT_EQ(copy_of(record->data()), DATA);
     EXPECT_TRUE(std::equal(record->checksum().begin(), record->checksum().end(), bytes.begin() + 85));
     EXPECT_EQ(record->to_bytes().value(), bytes);
     EXPECT_EQ(write_prepared(*record), bytes);
@@ -143,7 +143,7 @@ TEST(Container, RichMetadataRoundTrips) {
     const auto back = KivBinaryFormat::from_bytes(bytes);
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ(back->metadata(), metadata);
-    EXPECT_EQ(back->data(), data);
+    EXPECT_EQ(copy_of(back->data()), data);
     EXPECT_EQ(back->flags(), FormatFlags{}.with_streaming());
     EXPECT_EQ(back->to_bytes().value(), bytes);
 }
@@ -204,7 +204,7 @@ TEST(Container, LargePayloadsReadAndWrittenInOnePassGiveTheSameBytes) {
         const Bytes bytes = KivBinaryFormat::create(Algorithm::MlKem768, minimal_metadata(), data).to_bytes().value();
         const auto back = KivBinaryFormat::from_bytes(bytes);
         ASSERT_TRUE(back.ok()) << data_size << ": " << back.error().message();
-        EXPECT_EQ(back->data(), data) << data_size;
+        EXPECT_EQ(copy_of(back->data()), data) << data_size;
         EXPECT_EQ(back->to_bytes().value(), bytes) << data_size;
         EXPECT_EQ(write_prepared(*back), bytes) << data_size;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "format/binary_format.hpp"
@@ -62,7 +63,7 @@ TEST(HugePayload, OneGibPayloadRoundTripsWithOnlyTheCopiesItNeeds) {
 
     const auto parsed = KivBinaryFormat::from_bytes(*bytes);
     ASSERT_TRUE(parsed.ok());
-    EXPECT_TRUE(parsed->data() == record.data());
+    EXPECT_TRUE(std::ranges::equal(parsed->data(), record.data()));
     EXPECT_TRUE(parsed->checksum() == record.checksum());
 
     // Three full-size buffers are needed: the record's payload, the written

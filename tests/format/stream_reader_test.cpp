@@ -59,7 +59,7 @@ void expect_same_as_from_bytes(const Bytes& input, const Streamed& got, const st
     EXPECT_EQ(c.metadata, expected->metadata()) << what;
     EXPECT_EQ(c.data_length, expected->data().size()) << what;
     EXPECT_EQ(c.checksum, expected->checksum()) << what;
-    EXPECT_EQ(got.payload, expected->data()) << what;
+    EXPECT_EQ(got.payload, copy_of(expected->data())) << what;
 }
 
 TEST(StreamReader, AgreesWithFromBytesOnEveryGoldenContainerInEveryChunking) {

@@ -13,9 +13,9 @@ Bytes write_streamed(const KivBinaryFormat& record, size_t chunk) {
     auto writer = StreamWriter::start(record.algorithm(), record.flags(), record.metadata(), record.data().size());
     EXPECT_TRUE(writer.ok());
     Bytes out(writer->head().begin(), writer->head().end());
-    const Bytes& data = record.data();
+    const std::span<const uint8_t> data = record.data();
     for (size_t at = 0; at < data.size(); at += chunk) {
-        auto piece = writer->payload(std::span(data).subspan(at, std::min(chunk, data.size() - at)));
+        auto piece = writer->payload(data.subspan(at, std::min(chunk, data.size() - at)));
         EXPECT_TRUE(piece.ok());
         out.insert(out.end(), piece->begin(), piece->end());
     }

@@ -22,12 +22,12 @@ TEST(Vectors, EveryContainerGetsItsVerdict) {
         EXPECT_EQ(id(record->algorithm()), v.algorithm_id) << v.name;
         EXPECT_EQ(record->flags().bits(), v.flags) << v.name;
         EXPECT_EQ(metadata_to_json(record->metadata()), v.metadata) << v.name;
-        EXPECT_EQ(record->data(), v.data) << v.name;
+        EXPECT_EQ(copy_of(record->data()), v.data) << v.name;
         EXPECT_EQ(record->to_bytes().value(), v.rewritten) << v.name;
         EXPECT_EQ(record->total_size(), v.rewritten.size()) << v.name;
         // Built from its parts, the record writes the same bytes.
         const auto rebuilt = KivBinaryFormat::with_flags(record->algorithm(), record->flags(), record->metadata(),
-                                                         record->data());
+                                                         copy_of(record->data()));
         EXPECT_EQ(rebuilt.to_bytes().value(), v.rewritten) << v.name;
     }
 }

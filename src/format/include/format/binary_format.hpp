@@ -66,14 +66,16 @@ public:
     static KivBinaryFormat create(Algorithm algorithm, KivMetadata metadata, Bytes data);
     static KivBinaryFormat with_flags(Algorithm algorithm, FormatFlags flags, KivMetadata metadata, Bytes data);
     // The same as with_flags(), with the metadata that `make_metadata()`
-    // returns made right where the record holds it. A caller that builds the
-    // metadata for the record anyway spares moving it, which for a small
-    // container costs a good part of building it.
+    // returns made right where the record holds it, and the data copied from
+    // `data` straight to where the record keeps it. A caller that makes the
+    // parts for the record anyway (a face converting its arguments) spares
+    // moving the metadata and, for a small container, allocating the data:
+    // together a good part of building one.
     template <class MakeMetadata>
         requires std::is_invocable_r_v<KivMetadata, MakeMetadata>
     static KivBinaryFormat build_in_place(Algorithm algorithm, FormatFlags flags, MakeMetadata&& make_metadata,
-                                          Bytes data) {
-        return KivBinaryFormat(algorithm, flags, std::forward<MakeMetadata>(make_metadata), std::move(data));
+                                          std::span<const uint8_t> data) {
+        return KivBinaryFormat(algorithm, flags, std::forward<MakeMetadata>(make_metadata), data);
     }
     // Reads and checks a whole container; `bytes` may be any length.
     static Result<KivBinaryFormat> from_bytes(std::span<const uint8_t> bytes);
@@ -83,7 +85,12 @@ public:
     Algorithm algorithm() const noexcept { return algorithm_; }
     FormatFlags flags() const noexcept { return flags_; }
     const KivMetadata& metadata() const noexcept { return metadata_; }
-    const Bytes& data() const noexcept { return data_; }
+    // The payload: inside the container kept whole, or on its own.
+    std::span<const uint8_t> data() const noexcept {
+        if (small_container_size_ == 0) return data_;
+        const size_t offset = HEADER_SIZE + load_le<uint32_t>(&small_container_[8]) + DATA_LENGTH_SIZE;
+        return std::span(small_container_).subspan(offset, small_container_size_ - offset - CHECKSUM_SIZE);
+    }
     const Digest& checksum() const noexcept { return checksum_; }
 
     // Everything before the checksum, as a new byte string. Never fails.
@@ -111,14 +118,19 @@ private:
     // from_bytes, into a new record.
     static Result<void> read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record);
     // What create(), with_flags() and build_in_place() build: checksum
-    // computed, text or container kept (finish_building()).
+    // computed, container or text kept.
     KivBinaryFormat(Algorithm algorithm, FormatFlags flags, KivMetadata&& metadata, Bytes&& data);
     template <class MakeMetadata>
-    KivBinaryFormat(Algorithm algorithm, FormatFlags flags, MakeMetadata&& make_metadata, Bytes&& data)
-        : algorithm_(algorithm), flags_(flags), metadata_(make_metadata()), data_(std::move(data)) {
-        finish_building();
+    KivBinaryFormat(Algorithm algorithm, FormatFlags flags, MakeMetadata&& make_metadata,
+                    std::span<const uint8_t> data)
+        : algorithm_(algorithm), flags_(flags), metadata_(make_metadata()) {
+        if (keep_small_container(data)) return;
+        data_.assign(data.begin(), data.end());
+        finish_building_large();
     }
-    void finish_building();
+    // The checksum of a record whose container is not kept whole; its
+    // canonical text is in canonical_text_.
+    void finish_building_large();
 
     // The canonical metadata text: the one kept, or one made into `made`.
     std::string_view canonical_text(std::string& made) const;
@@ -128,9 +140,10 @@ private:
         if (small_container_size_ == 0) return canonical_text_;
         return {reinterpret_cast<const char*>(&small_container_[HEADER_SIZE]), load_le<uint32_t>(&small_container_[8])};
     }
-    // Builds the whole container into small_container_ when it fits there;
-    // otherwise leaves the canonical metadata text in canonical_text_.
-    bool keep_small_container();
+    // Builds the whole container, with `data` as its payload, into
+    // small_container_ when it fits there; otherwise leaves the canonical
+    // metadata text in canonical_text_.
+    bool keep_small_container(std::span<const uint8_t> data);
     // The container kept whole, or an empty span.
     std::span<const uint8_t> small_container() const noexcept {
         return std::span(small_container_).first(small_container_size_);
@@ -160,8 +173,9 @@ private:
     bool checksum_is_canonical_ = false;
     // What create() and with_flags() make for the checksum, kept so that
     // writing the record need not make it again. A container of at most
-    // SMALL_CONTAINER_LIMIT bytes is kept whole, inside the record: building
-    // it then needs no allocation of its own, and writing it is one copy.
+    // SMALL_CONTAINER_LIMIT bytes is kept whole, inside the record, payload
+    // included (data_ is then empty): building it then needs no allocation
+    // of its own, and writing it is one copy.
     // Otherwise the canonical metadata text is kept, unless it is longer than
     // KEPT_TEXT_LIMIT (then made again when written, rather than held twice).
     // Records read by from_bytes() keep neither.
