@@ -15,7 +15,8 @@ struct Input {
     size_t length;
 };
 
-// The caller's bytes (NULL when empty is allowed for some arguments).
+// A view of the caller's bytes. Zero bytes need no address, so a NULL pointer
+// that a function allows with a zero length is never touched.
 std::span<const uint8_t> input_span(Input input) noexcept {
     if (input.length == 0) return {};
     return {input.bytes, checked_length(input.length)};

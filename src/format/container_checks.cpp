@@ -30,7 +30,7 @@ Header parse_header(std::span<const uint8_t, HEADER_SIZE> bytes) noexcept {
     header.version = bytes[4];
     header.algorithm_id = load_le<uint16_t>(&bytes[5]);
     header.flags = bytes[7];
-    header.metadata_length = load_le<uint32_t>(&bytes[8]);
+    header.metadata_length = load_le<uint32_t>(&bytes[METADATA_LENGTH_OFFSET]);
     return header;
 }
 

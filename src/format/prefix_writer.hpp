@@ -39,7 +39,7 @@ inline std::array<uint8_t, HEADER_SIZE> header(Algorithm algorithm, FormatFlags 
     std::array<uint8_t, HEADER_SIZE> out;
     store_le(&out[0], uint64_t{load_le<uint32_t>(magic.data())} | uint64_t{version} << 32 |
                           uint64_t{id(algorithm)} << 40 | uint64_t{flags.bits()} << 56);
-    store_le(&out[8], static_cast<uint32_t>(metadata_length));
+    store_le(&out[METADATA_LENGTH_OFFSET], static_cast<uint32_t>(metadata_length));
     return out;
 }
 

@@ -36,6 +36,8 @@ inline bool is_container_magic(const std::array<uint8_t, 4>& magic) noexcept {
     return load_le<uint32_t>(magic.data()) == load_le<uint32_t>(CONTAINER_MAGIC.data());
 }
 inline constexpr uint8_t CONTAINER_VERSION = 1;
+// Where the header holds M.
+inline constexpr size_t METADATA_LENGTH_OFFSET = 8;
 // Widths of the fixed parts: the header up to and including M, the data
 // length field D, and the checksum.
 inline constexpr size_t HEADER_SIZE = 12;
@@ -88,7 +90,7 @@ public:
     // The payload: inside the container kept whole, or on its own.
     std::span<const uint8_t> data() const noexcept {
         if (small_container_size_ == 0) return data_;
-        const size_t offset = HEADER_SIZE + load_le<uint32_t>(&small_container_[8]) + DATA_LENGTH_SIZE;
+        const size_t offset = HEADER_SIZE + kept_metadata_length() + DATA_LENGTH_SIZE;
         return std::span(small_container_).subspan(offset, small_container_size_ - offset - CHECKSUM_SIZE);
     }
     const Digest& checksum() const noexcept { return checksum_; }
@@ -138,7 +140,11 @@ private:
     // on its own), or an empty view when it keeps none.
     std::string_view kept_text() const noexcept {
         if (small_container_size_ == 0) return canonical_text_;
-        return {reinterpret_cast<const char*>(&small_container_[HEADER_SIZE]), load_le<uint32_t>(&small_container_[8])};
+        return {reinterpret_cast<const char*>(&small_container_[HEADER_SIZE]), kept_metadata_length()};
+    }
+    // M, read from the container kept whole.
+    uint32_t kept_metadata_length() const noexcept {
+        return load_le<uint32_t>(&small_container_[METADATA_LENGTH_OFFSET]);
     }
     // Builds the whole container, with `data` as its payload, into
     // small_container_ when it fits there; otherwise leaves the canonical
