@@ -129,21 +129,10 @@ Result<PreparedContainer> KivBinaryFormat::prepare() const {
 Result<Bytes> KivBinaryFormat::to_bytes() const {
     auto prepared = prepare();
     if (!prepared) return std::move(prepared).error();
-    if (const auto kept = small_container(); !kept.empty()) return Bytes(kept.begin(), kept.end());
-    Bytes out;
-    out.reserve(prepared->size());
-    prefix::AppendSink sink{out};
-    if (hashes_as_it_writes()) {
-        prefix::HashingSink hashing(sink);
-        prefix::write(hashing, *this, prepared->metadata_text());
-        out.resize(out.size() + CHECKSUM_SIZE);  // within the capacity reserved
-        hashing.final_to(std::span(out).last<CHECKSUM_SIZE>());
-        return out;
-    }
-    prefix::write(sink, *this, prepared->metadata_text());
-    const std::span<const uint8_t> written = sink.written();
-    out.resize(written.size() + CHECKSUM_SIZE);  // within the capacity reserved: `written` stays valid
-    write_checksum(written, std::span(out).last<CHECKSUM_SIZE>());
+    // Cleared once before it is written: the faces, whose speed matters,
+    // write into memory of their own through write_to() directly.
+    Bytes out(prepared->size());
+    prepared->write_to(out);
     return out;
 }
 
@@ -155,7 +144,6 @@ uint64_t KivBinaryFormat::total_size() const {
 }
 
 uint64_t PreparedContainer::size() const noexcept {
-    if (const auto kept = record_->small_container(); !kept.empty()) return kept.size();
     return prefix::size(metadata_text(), record_->data().size()) + CHECKSUM_SIZE;
 }
 

@@ -60,10 +60,4 @@ void append_bytes_map_json(std::string& out, const ByteMap& map) {
     write_bytes_map_json(writer, map);
 }
 
-size_t bytes_map_json_estimate(const ByteMap& map) {
-    size_t size = 2;
-    for (const auto& [key, value] : map) size += key.size() + base64_encoded_size(value.size()) + 6;
-    return size;
-}
-
 }  // namespace kiv

@@ -33,21 +33,19 @@ void write_number(TextWriter& out, uint64_t value) {
 
 size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
 
-size_t map_estimate(const ByteMap& map) { return map.empty() ? 2 : bytes_map_json_estimate(map); }
-
 // Room for the whole text unless names need escaping: one allocation per write.
 [[gnu::always_inline]] inline size_t estimated_size(const KivMetadata& m) {
     size_t size = 64 + string_estimate(m.enc_params.iv) + string_estimate(m.enc_params.tag) +
-                  map_estimate(m.enc_params.params);
-    if (!m.custom.empty()) size += 12 + map_estimate(m.custom);
+                  bytes_map_json_estimate(m.enc_params.params);
+    if (!m.custom.empty()) size += 12 + bytes_map_json_estimate(m.custom);
     if (m.kem_params)
         size += 64 + string_estimate(m.kem_params->public_key) + string_estimate(m.kem_params->ciphertext) +
-                map_estimate(m.kem_params->params);
+                bytes_map_json_estimate(m.kem_params->params);
     if (m.sig_params)
         size += 64 + string_estimate(m.sig_params->public_key) + string_estimate(m.sig_params->signature) +
-                map_estimate(m.sig_params->params);
+                bytes_map_json_estimate(m.sig_params->params);
     if (m.compression_params)
-        size += 120 + m.compression_params->algorithm.size() + map_estimate(m.compression_params->params);
+        size += 120 + m.compression_params->algorithm.size() + bytes_map_json_estimate(m.compression_params->params);
     return size;
 }
 

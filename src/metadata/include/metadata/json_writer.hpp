@@ -114,7 +114,12 @@ inline void write_base64_string(TextWriter& out, const Bytes& bytes) {
     out.put('"');
 }
 
-// Room for a map's text, unless its names need escaping.
-size_t bytes_map_json_estimate(const ByteMap& map);
+// Room for a map's text, unless its names need escaping. In line: most maps
+// are empty.
+inline size_t bytes_map_json_estimate(const ByteMap& map) {
+    size_t size = 2;
+    for (const auto& [key, value] : map) size += key.size() + base64_encoded_size(value.size()) + 6;
+    return size;
+}
 
 }  // namespace kiv
