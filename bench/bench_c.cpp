@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bytes/byte_writer.hpp"
+#include "bytes/little_endian.hpp"
 #include "kiv_binary_format.h"
 #include "peak_memory.hpp"
 #include "timing.hpp"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "algorithm/algorithm.hpp"
-#include "bytes/byte_writer.hpp"
+#include "bytes/little_endian.hpp"
 #include "format/binary_format.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_inputs.hpp"

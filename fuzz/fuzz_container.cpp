@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes/byte_writer.hpp"
+#include "bytes/little_endian.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
 #include "fuzz_check.hpp"

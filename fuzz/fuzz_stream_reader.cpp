@@ -53,7 +53,8 @@ void check_streamed(std::span<const uint8_t> input) {
     }
     const kiv::StreamedContainer& c = *verdict;
     FUZZ_REQUIRE(c.header.version == whole->version());
-    FUZZ_REQUIRE(c.header.algorithm == whole->algorithm());
+    FUZZ_REQUIRE(c.algorithm == whole->algorithm());
+    FUZZ_REQUIRE(c.header.algorithm_id == kiv::id(whole->algorithm()));
     FUZZ_REQUIRE(c.header.flags == whole->flags());
     FUZZ_REQUIRE(c.metadata == whole->metadata());
     FUZZ_REQUIRE(c.data_length == whole->data().size());

@@ -18,6 +18,7 @@
 
 #include "algorithm/algorithm.hpp"
 #include "bytes/byte_reader.hpp"
+#include "bytes/little_endian.hpp"
 #include "format/binary_format.hpp"
 #include "format/stream_reader.hpp"
 #include "format/stream_writer.hpp"
@@ -31,18 +32,25 @@ std::span<const uint8_t> take_up_to(kiv::ByteReader& in, uint64_t n) {
     return *in.take(std::min<uint64_t>(n, in.remaining()));
 }
 
+// The next little-endian integer of the input, or `otherwise` once it runs out.
+template <class T>
+T next_or(kiv::ByteReader& in, T otherwise) {
+    const auto bytes = in.take(sizeof(T));
+    return bytes ? kiv::load_le<T>(bytes->data()) : otherwise;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> input(data, size);
     kiv::ByteReader in(input);
-    const uint8_t selector = in.u8().value_or(0);
+    const auto selector = next_or<uint8_t>(in, 0);
     const uint16_t id = selector < 0x80 ? fuzz::registered_ids()[selector % fuzz::registered_ids().size()]
-                                        : in.u16le().value_or(0xFFFF);
+                                        : next_or<uint16_t>(in, 0xFFFF);
     // An unregistered id still makes a record; validate() is what refuses it.
     const auto algorithm = static_cast<kiv::Algorithm>(id);
-    const auto flags = kiv::FormatFlags::from_bits(in.u8().value_or(0));
-    const auto text = take_up_to(in, in.u16le().value_or(0));
+    const auto flags = kiv::FormatFlags::from_bits(next_or<uint8_t>(in, 0));
+    const auto text = take_up_to(in, next_or<uint16_t>(in, 0));
     auto parsed = kiv::json_to_metadata(text);
     kiv::KivMetadata metadata;
     if (parsed) {

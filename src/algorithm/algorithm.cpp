@@ -126,6 +126,11 @@ bool equals_ascii(std::u32string_view text, std::string_view ascii, bool skip_hy
 
 // Each row's id is the index it is found under (checked above), so the
 // value itself names the member.
+//
+// from_id() is defined in line in the header, around this call, so that its
+// optional is built in the caller's registers: returned from a call, GCC
+// assembles it in memory from two narrower stores and reads it back whole,
+// which stalls the processor on every lookup.
 bool is_registered_id(uint16_t value) noexcept { return row_index(value) >= 0; }
 
 // An Algorithm outside the 47 can only come from a bad cast; it gets an empty

@@ -26,13 +26,7 @@ const Entry* last_starting_at_or_before(const Entry (&table)[N], char32_t c, Key
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    std::span<const uint8_t> rest = as_bytes(text);
-    while (!rest.empty()) {
-        const Utf8Step step = next_code_point(rest);
-        out.push_back(step.ok ? step.code_point : REPLACEMENT_CHARACTER);
-        // A byte that broke a sequence is not consumed: it may start the next one.
-        rest = rest.subspan(step.length == 0 ? 1 : step.length);
-    }
+    decode_utf8_replacing(as_bytes(text), [&](char32_t c, std::span<const uint8_t>) { out.push_back(c); });
     return out;
 }
 

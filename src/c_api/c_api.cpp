@@ -165,7 +165,7 @@ void kiv_free_buffer(ByteBuffer buffer) noexcept {
 
 void kiv_free_string(char* text) noexcept { std::free(text); }
 
-char* kiv_get_version(void) noexcept { return new_string(KIV_VERSION_TEXT); }
+char* kiv_get_version(void) noexcept { return new_string(KIV_VERSION); }
 
 uint8_t kiv_get_binary_version(void) noexcept { return kiv::CONTAINER_VERSION; }
 

@@ -1,8 +1,9 @@
 #include "describe.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "byte_sizes.hpp"
+#include "bytes/hex.hpp"
 #include "flag_names.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/json_writer.hpp"
@@ -39,8 +40,6 @@ void add_map(std::vector<ShownField>& out, const std::string& prefix, const Byte
 }  // namespace
 
 std::string describe_flags(uint8_t bits) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02x", bits);
     std::string names;
     uint8_t named = 0;
     for (const FlagName& f : FLAG_NAMES) {
@@ -48,34 +47,18 @@ std::string describe_flags(uint8_t bits) {
         named |= f.bit;
         names += (names.empty() ? "" : ", ") + std::string(f.name);
     }
-    if (const uint8_t rest = bits & ~named) {
-        char unnamed[32];
-        std::snprintf(unnamed, sizeof unnamed, "unnamed bits 0x%02x", rest);
-        names += (names.empty() ? "" : ", ") + std::string(unnamed);
-    }
-    return std::string(hex) + " (" + (names.empty() ? "none" : names) + ")";
+    if (const uint8_t rest = bits & ~named) names += (names.empty() ? "" : ", ") + ("unnamed bits " + hex_number(rest, 2));
+    return hex_number(bits, 2) + " (" + (names.empty() ? "none" : names) + ")";
 }
 
 std::string describe_algorithm(Algorithm algorithm) {
-    char id_text[8];
-    std::snprintf(id_text, sizeof id_text, "0x%04x", id(algorithm));
-    return std::string(name(algorithm)) + " (" + std::string(short_name(algorithm)) + ", id " + id_text + ")";
+    return std::string(name(algorithm)) + " (" + std::string(short_name(algorithm)) + ", id " + hex_number(id(algorithm), 4) +
+           ")";
 }
 
 std::string describe_size(uint64_t bytes) {
     std::string out = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    if (bytes >= 1024) {
-        static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-        double value = static_cast<double>(bytes) / 1024;
-        int unit = 0;
-        while (value >= 1024 && unit < 5) {
-            value /= 1024;
-            ++unit;
-        }
-        char text[32];
-        std::snprintf(text, sizeof text, " (%.1f %s)", value, units[unit]);
-        out += text;
-    }
+    if (bytes >= 1024) out += " (" + human_bytes(static_cast<double>(bytes)) + ")";
     return out;
 }
 

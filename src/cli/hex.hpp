@@ -5,23 +5,18 @@
 #include <string_view>
 
 #include "bytes/bytes.hpp"
+#include "bytes/hex.hpp"
 
 namespace kiv::cli {
 
 // Two digits per byte, either case, nothing else; "" is the empty string.
 inline std::optional<Bytes> parse_hex(std::string_view text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     if (text.size() % 2 != 0) return std::nullopt;
     Bytes out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
+        const int high = hex_digit_value(text[i]);
+        const int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<uint8_t>(high << 4 | low));
     }

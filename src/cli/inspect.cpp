@@ -15,6 +15,8 @@
 namespace kiv::cli {
 namespace {
 
+enum Option : int { JSON = LONG_ONLY };
+
 const CommandSpec SPEC{
     "inspect",
     "Usage: kiv inspect [--json] FILE...\n"
@@ -26,7 +28,7 @@ const CommandSpec SPEC{
     "              metadata, data_length and total_size (null where the file\n"
     "              could not be read as far as that field)\n"
     "  -h, --help  this text\n",
-    {{"json", 0, no_argument, 256}},
+    {{"json", 0, no_argument, JSON}},
     1, SIZE_MAX, "no FILE given",
 };
 
@@ -37,7 +39,8 @@ struct Finding {
     std::optional<std::string> io_error;
     std::optional<CryptoError> fault;
     bool checksum_reached = false;
-    std::optional<ContainerHeader> header;
+    std::optional<ContainerHeader> header;  // once its checks passed
+    std::optional<Algorithm> algorithm;
     std::optional<KivMetadata> metadata;
     std::optional<uint64_t> data_length;
 
@@ -61,7 +64,10 @@ Finding examine(const std::string& path, ChunkBuffer& buffer) {
     f.file_size = file->size();
     StreamReader reader(file->size());
     Scan scan = scan_container(*file, reader, buffer, path);
-    if (reader.header()) f.header = *reader.header();
+    if (reader.algorithm()) {
+        f.header = *reader.header();
+        f.algorithm = reader.algorithm();
+    }
     f.data_length = reader.data_length();
     switch (scan.end) {
         case Scan::End::Verified:
@@ -86,8 +92,8 @@ std::string json_line(const Finding& f) {
     line.text("file", f.file).boolean("valid", f.valid()).text("error", f.error_text());
     if (f.header) {
         line.number("version", f.header->version)
-            .number("algorithm_id", id(f.header->algorithm))
-            .text("algorithm", std::string(name(f.header->algorithm)))
+            .number("algorithm_id", f.header->algorithm_id)
+            .text("algorithm", std::string(name(*f.algorithm)))
             .number("flags", f.header->flags.bits());
     } else {
         line.number("version", std::nullopt).number("algorithm_id", std::nullopt).text("algorithm", std::nullopt)
@@ -106,7 +112,7 @@ std::string human_text(const Finding& f) {
     };
     if (f.header) {
         row("version", std::to_string(f.header->version));
-        row("algorithm", describe_algorithm(f.header->algorithm));
+        row("algorithm", describe_algorithm(*f.algorithm));
         row("flags", describe_flags(f.header->flags.bits()));
     }
     if (f.metadata) {
@@ -134,7 +140,7 @@ int run_inspect(int argc, char** argv) {
     bool json = false;
     std::vector<std::string> files;
     const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char*) {
-        if (code == 256) json = true;
+        if (code == JSON) json = true;
         return true;
     }, files);
     if (stop) return *stop;

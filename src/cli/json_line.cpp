@@ -9,17 +9,9 @@ namespace {
 
 std::string well_formed(std::string_view text) {
     std::string out;
-    std::span<const uint8_t> rest = as_bytes(text);
-    while (!rest.empty()) {
-        const Utf8Step step = next_code_point(rest);
-        if (step.ok) {
-            out.append(as_text(rest.first(step.length)));
-            rest = rest.subspan(step.length);
-        } else {
-            out += "\xEF\xBF\xBD";  // U+FFFD for the maximal ill-formed subpart
-            rest = rest.subspan(step.length == 0 ? 1 : step.length);
-        }
-    }
+    decode_utf8_replacing(as_bytes(text), [&](char32_t, std::span<const uint8_t> bytes) {
+        out.append(bytes.empty() ? REPLACEMENT_CHARACTER_UTF8 : as_text(bytes));
+    });
     return out;
 }
 

@@ -15,11 +15,16 @@
 
 namespace kiv::cli {
 
+// Each command names its options' codes in an enum of its own: an option
+// with a short form is coded by its letter, one without by a value from
+// LONG_ONLY on (so no code can be mistaken for a letter).
+inline constexpr int LONG_ONLY = 256;
+
 struct OptionSpec {
     const char* long_name;
     char short_name;  // 0 for none
     int has_arg;      // no_argument or required_argument
-    int code;         // what the handler receives: short_name, or a value above 255
+    int code;         // what the handler receives
 };
 
 struct CommandSpec {

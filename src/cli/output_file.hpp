@@ -24,8 +24,6 @@ public:
     TempOutput& operator=(TempOutput&& other) noexcept;
     ~TempOutput();
 
-    int fd() const noexcept { return fd_.get(); }
-
     // Writes all of `bytes` at the current position, or at `offset`; false with errno set.
     bool write(std::span<const uint8_t> bytes);
     bool write_at(std::span<const uint8_t> bytes, uint64_t offset);

@@ -21,7 +21,7 @@
 namespace kiv::cli {
 namespace {
 
-enum : int { METADATA = 'm', ALGORITHM = 'a', FLAG = 'f', IV = 256, TAG };
+enum Option : int { METADATA = 'm', ALGORITHM = 'a', FLAG = 'f', IV = LONG_ONLY, TAG };
 
 const CommandSpec SPEC{
     "pack",

@@ -7,23 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "byte_sizes.hpp"
+
 namespace kiv::cli {
 namespace {
 
 // Redrawing more often than this only costs time.
 constexpr double REDRAW_SECONDS = 0.1;
-
-std::string human_bytes(double bytes) {
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 5) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
 
 std::string clock_time(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);

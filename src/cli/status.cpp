@@ -1,7 +1,6 @@
 #include "status.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 namespace kiv::cli {
 
@@ -16,10 +15,6 @@ void print_error(std::string_view subject, std::string_view message) {
 void Status::trouble(std::string_view subject, std::string_view message) {
     print_error(subject, message);
     raise(EXIT_TROUBLE);
-}
-
-void Status::trouble_errno(std::string_view subject, int error_number) {
-    trouble(subject, std::strerror(error_number));
 }
 
 void Status::invalid(std::string_view subject, std::string_view message) {

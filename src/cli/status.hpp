@@ -17,8 +17,6 @@ public:
     // "kiv: SUBJECT: message" for a usage or I/O error; SUBJECT is a file
     // name, or the command for a usage error.
     void trouble(std::string_view subject, std::string_view message);
-    // The same for errno.
-    void trouble_errno(std::string_view subject, int error_number);
     // "kiv: SUBJECT: message" for a container that failed to verify or was refused.
     void invalid(std::string_view subject, std::string_view message);
     // A container that failed where the failure is printed elsewhere (verify's own line).

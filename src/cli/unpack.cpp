@@ -15,7 +15,7 @@
 namespace kiv::cli {
 namespace {
 
-constexpr int UNVERIFIED = 256;
+enum Option : int { UNVERIFIED = LONG_ONLY };
 
 const CommandSpec SPEC{
     "unpack",

@@ -11,6 +11,8 @@
 namespace kiv::cli {
 namespace {
 
+enum Option : int { QUIET = 'q' };
+
 const CommandSpec SPEC{
     "verify",
     "Usage: kiv verify [-q] FILE...\n"
@@ -19,7 +21,7 @@ const CommandSpec SPEC{
     "\n"
     "  -q, --quiet  print only the files that fail\n"
     "  -h, --help   this text\n",
-    {{"quiet", 'q', no_argument, 'q'}},
+    {{"quiet", 'q', no_argument, QUIET}},
     1, SIZE_MAX, "no FILE given",
 };
 
@@ -36,7 +38,7 @@ int run_verify(int argc, char** argv) {
     bool quiet = false;
     std::vector<std::string> files;
     const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char*) {
-        if (code == 'q') quiet = true;
+        if (code == QUIET) quiet = true;
         return true;
     }, files);
     if (stop) return *stop;

@@ -1,19 +1,10 @@
 #include "error/crypto_error.hpp"
 
+#include "bytes/hex.hpp"
+
 namespace kiv {
 
-std::string hex_u16(uint16_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    char buf[4];
-    int n = 0;
-    do {
-        buf[n++] = digits[value & 0xF];
-        value = static_cast<uint16_t>(value >> 4);
-    } while (value != 0);
-    std::string out = "0x";
-    while (n > 0) out.push_back(buf[--n]);
-    return out;
-}
+std::string hex_u16(uint16_t value) { return hex_number(value); }
 
 std::string CryptoError::message() const {
     switch (kind_) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bytes/byte_writer.hpp"
+#include "fixed_fields.hpp"
 
 namespace kiv::checks {
 namespace {
@@ -24,23 +24,13 @@ std::string decimal(u128 value) {
 
 }  // namespace
 
-Header parse_header(std::span<const uint8_t, HEADER_SIZE> bytes) noexcept {
-    Header header;  // every field is set below; zeroing first made the processor stall on the return
-    std::copy_n(bytes.begin(), header.magic.size(), header.magic.begin());
-    header.version = bytes[4];
-    header.algorithm_id = load_le<uint16_t>(&bytes[5]);
-    header.flags = bytes[7];
-    header.metadata_length = load_le<uint32_t>(&bytes[METADATA_LENGTH_OFFSET]);
-    return header;
-}
-
 std::optional<CryptoError> size_fault(uint64_t total_size) {
     if (total_size >= MIN_CONTAINER_SIZE) return std::nullopt;
     return CryptoError::invalid_format("Buffer too small: " + std::to_string(total_size) + " bytes, minimum " +
                                        std::to_string(MIN_CONTAINER_SIZE));
 }
 
-Result<Algorithm> header_algorithm(const Header& header) {
+Result<Algorithm> header_algorithm(const ContainerHeader& header) {
     if (!is_container_magic(header.magic)) return CryptoError::invalid_magic();
     if (header.version != CONTAINER_VERSION) return CryptoError::unsupported_version(header.version);
     const auto algorithm = from_id(header.algorithm_id);
@@ -59,7 +49,7 @@ std::optional<CryptoError> data_length_room_fault(uint32_t metadata_length, uint
 }
 
 std::optional<CryptoError> data_length_fault(uint32_t metadata_length, uint64_t data_length, uint64_t total_size) {
-    const u128 data_end = u128{data_length} + data_offset(metadata_length);
+    const u128 data_end = u128{data_length} + layout::offset_of(layout::DATA, metadata_length, 0);
     if (data_end > UINT64_MAX) return CryptoError::invalid_format("Data length overflow");
     if (data_end + CHECKSUM_SIZE == total_size) return std::nullopt;
     return CryptoError::invalid_format("Length mismatch: expected " + decimal(data_end + CHECKSUM_SIZE) +

@@ -8,32 +8,20 @@
 // length; the data length; the checksum; validate().
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "algorithm/algorithm.hpp"
 #include "error/result.hpp"
-#include "format/binary_format.hpp"
+#include "format/container_layout.hpp"
 
 namespace kiv::checks {
-
-struct Header {
-    std::array<uint8_t, 4> magic;
-    uint8_t version;
-    uint16_t algorithm_id;
-    uint8_t flags;
-    uint32_t metadata_length;
-};
-
-Header parse_header(std::span<const uint8_t, HEADER_SIZE> bytes) noexcept;
 
 // "Buffer too small" when the whole container is shorter than 52 bytes.
 std::optional<CryptoError> size_fault(uint64_t total_size);
 
 // Magic, version and algorithm id, in that order; the algorithm when all pass.
-Result<Algorithm> header_algorithm(const Header& header);
+Result<Algorithm> header_algorithm(const ContainerHeader& header);
 
 // "Metadata length exceeds buffer": no room for the header, the metadata and
 // the checksum (the data length field is checked after the metadata, so a
@@ -46,9 +34,5 @@ std::optional<CryptoError> data_length_room_fault(uint32_t metadata_length, uint
 // "Data length overflow", then "Length mismatch": the data length must make
 // the container exactly total_size bytes long.
 std::optional<CryptoError> data_length_fault(uint32_t metadata_length, uint64_t data_length, uint64_t total_size);
-
-// Offsets of the parts, valid once the checks above have passed.
-constexpr uint64_t data_length_offset(uint32_t metadata_length) { return HEADER_SIZE + uint64_t{metadata_length}; }
-constexpr uint64_t data_offset(uint32_t metadata_length) { return data_length_offset(metadata_length) + DATA_LENGTH_SIZE; }
 
 }  // namespace kiv::checks

@@ -4,10 +4,11 @@
 // have proven to be inside the input.
 #include <algorithm>
 
-#include "bytes/byte_writer.hpp"
 #include "container_checks.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
+#include "fixed_fields.hpp"
+#include "kept_bytes.hpp"
 #include "prefix_writer.hpp"
 
 namespace kiv {
@@ -23,7 +24,7 @@ Result<KivBinaryFormat> KivBinaryFormat::from_bytes(std::span<const uint8_t> byt
 Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record) {
     const uint64_t size = bytes.size();
     if (auto fault = checks::size_fault(size)) return *std::move(fault);
-    const checks::Header header = checks::parse_header(bytes.first<HEADER_SIZE>());
+    const ContainerHeader header = read_header(bytes.first<HEADER_SIZE>());
     auto algorithm = checks::header_algorithm(header);
     if (!algorithm) return std::move(algorithm).error();
 
@@ -33,21 +34,24 @@ Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinar
         return std::move(metadata).error();
 
     if (auto fault = checks::data_length_room_fault(m, size)) return *std::move(fault);
-    const uint64_t d = load_le<uint64_t>(&bytes[checks::data_length_offset(m)]);
+    const uint64_t d =
+        read_data_length(bytes.subspan(layout::offset_of(layout::DATA_LENGTH, m, 0)).first<DATA_LENGTH_SIZE>());
     if (auto fault = checks::data_length_fault(m, d, size)) return *std::move(fault);
 
     // The checks leave exactly the data and the checksum after the data length.
     const size_t data_end = size - CHECKSUM_SIZE;
     const std::span<const uint8_t> stored = bytes.subspan(data_end);
-    const auto data = bytes.subspan(checks::data_offset(m), static_cast<size_t>(d));
+    const uint64_t data_offset = layout::offset_of(layout::DATA, m, 0);
+    const auto data = bytes.subspan(data_offset, static_cast<size_t>(d));
     // A large payload is copied (once) as it is hashed, a small one only once
     // every check has passed. Either way the record is handed out only then.
+    Bytes& payload = record.kept_.get().data;
     const bool copy_while_hashing = data.size() >= prefix::COPY_WHILE_HASHING_FROM;
     if (copy_while_hashing) {
         prefix::HashSink hash;
-        hash.put(bytes.first(checks::data_offset(m)));
-        record.data_.reserve(data.size());
-        prefix::AppendSink copy{record.data_};
+        hash.put(bytes.first(data_offset));
+        payload.reserve(data.size());
+        prefix::AppendSink copy{payload};
         prefix::put_hashing(copy, hash, data);
         if (!std::ranges::equal(hash.final(), stored)) return CryptoError::checksum_mismatch();
     } else if (!Sha256::matches(bytes.first(data_end), stored.first<CHECKSUM_SIZE>())) {
@@ -55,11 +59,11 @@ Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinar
     }
 
     record.algorithm_ = *algorithm;
-    record.flags_ = FormatFlags::from_bits(header.flags);
+    record.flags_ = header.flags;
     std::copy(stored.begin(), stored.end(), record.checksum_.begin());
     if (auto valid = record.validate(); !valid) return valid;
 
-    if (!copy_while_hashing) record.data_.assign(data.begin(), data.end());
+    if (!copy_while_hashing) payload.assign(data.begin(), data.end());
     return {};
 }
 

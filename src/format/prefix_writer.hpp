@@ -11,57 +11,49 @@
 #include <span>
 #include <string_view>
 
-#include "bytes/byte_writer.hpp"
+#include "format/container_layout.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
+#include "fixed_fields.hpp"
 
 namespace kiv::prefix {
 
 // Everything before the data: 12 + M + 8. The caller has checked M against
 // MAX_METADATA_LENGTH.
 inline uint64_t head_size(std::string_view metadata_text) {
-    return HEADER_SIZE + static_cast<uint64_t>(metadata_text.size()) + DATA_LENGTH_SIZE;
+    return layout::offset_of(layout::DATA, metadata_text.size(), 0);
 }
 
 // 12 + M + 8 + D.
 inline uint64_t size(std::string_view metadata_text, uint64_t data_length) {
-    return head_size(metadata_text) + data_length;
-}
-
-// The fixed header: magic, version, algorithm id, flags and the metadata
-// length M, which the caller has checked against MAX_METADATA_LENGTH.
-inline std::array<uint8_t, HEADER_SIZE> header(Algorithm algorithm, FormatFlags flags, size_t metadata_length,
-                                               const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
-                                               uint8_t version = CONTAINER_VERSION) {
-    // Two whole words, the way the header is then read out of the array:
-    // bytes stored one by one and read back as a word would stall the
-    // processor until the stores are done.
-    std::array<uint8_t, HEADER_SIZE> out;
-    store_le(&out[0], uint64_t{load_le<uint32_t>(magic.data())} | uint64_t{version} << 32 |
-                          uint64_t{id(algorithm)} << 40 | uint64_t{flags.bits()} << 56);
-    store_le(&out[METADATA_LENGTH_OFFSET], static_cast<uint32_t>(metadata_length));
-    return out;
+    return layout::offset_of(layout::CHECKSUM, metadata_text.size(), data_length);
 }
 
 // The head: header, metadata text and data length, everything that comes
-// before the data. `metadata_text` must be the canonical text of the
-// metadata and at most MAX_METADATA_LENGTH bytes long.
+// before the data. `header` holds every field but M, which is the length of
+// `metadata_text`: the canonical text of the metadata, at most
+// MAX_METADATA_LENGTH bytes long.
 template <class Sink>
-void write_head(Sink& sink, Algorithm algorithm, FormatFlags flags, std::string_view metadata_text,
-                uint64_t data_length, const std::array<uint8_t, 4>& magic = CONTAINER_MAGIC,
-                uint8_t version = CONTAINER_VERSION) {
-    sink.put(header(algorithm, flags, metadata_text.size(), magic, version));
+void write_head(Sink& sink, ContainerHeader header, std::string_view metadata_text, uint64_t data_length) {
+    header.metadata_length = static_cast<uint32_t>(metadata_text.size());
+    std::array<uint8_t, HEADER_SIZE> fixed;
+    write_header(header, fixed);
+    sink.put(fixed);
     sink.put(as_bytes(metadata_text));
     std::array<uint8_t, DATA_LENGTH_SIZE> length_field;
-    store_le(length_field.data(), data_length);
+    write_data_length(data_length, length_field);
     sink.put(length_field);
+}
+
+// The header fields (all but M) of the container a record is written as.
+inline ContainerHeader header_of(const KivBinaryFormat& record) {
+    return ContainerHeader{record.magic(), record.version(), id(record.algorithm()), record.flags(), 0};
 }
 
 // `metadata_text` as for write_head.
 template <class Sink>
 void write(Sink& sink, const KivBinaryFormat& record, std::string_view metadata_text) {
-    write_head(sink, record.algorithm(), record.flags(), metadata_text, record.data().size(), record.magic(),
-               record.version());
+    write_head(sink, header_of(record), metadata_text, record.data().size());
     sink.put(record.data());
 }
 

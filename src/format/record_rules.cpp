@@ -1,5 +1,7 @@
 #include "record_rules.hpp"
 
+#include "fixed_fields.hpp"
+
 namespace kiv::rules {
 
 Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algorithm algorithm,

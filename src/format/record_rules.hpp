@@ -11,7 +11,7 @@
 
 #include "algorithm/algorithm.hpp"
 #include "error/result.hpp"
-#include "format/binary_format.hpp"
+#include "format/container_layout.hpp"
 #include "metadata/metadata.hpp"
 
 namespace kiv::rules {

@@ -16,7 +16,10 @@
 namespace kiv {
 namespace {
 
-static_assert(sizeof(SHA256_CTX) <= Sha256::STATE_SIZE && alignof(SHA256_CTX) <= 8);
+// The state lives in the object (state_) rather than behind a pointer: no
+// allocation per digest.
+static_assert(sizeof(SHA256_CTX) <= sizeof(Sha256) && alignof(SHA256_CTX) <= 8);
+static_assert(SHA256_DIGEST_LENGTH == sizeof(Digest));
 
 SHA256_CTX* context(unsigned char* state) noexcept { return std::launder(reinterpret_cast<SHA256_CTX*>(state)); }
 
@@ -40,21 +43,21 @@ void Sha256::update(std::span<const uint8_t> bytes) noexcept {
     if (!bytes.empty()) SHA256_Update(context(state_), bytes.data(), bytes.size());
 }
 
-Sha256::Digest Sha256::final() noexcept {
+Digest Sha256::final() noexcept {
     Digest out;
     final_to(out);
     return out;
 }
 
-void Sha256::final_to(std::span<uint8_t, 32> out) noexcept { SHA256_Final(out.data(), context(state_)); }
+void Sha256::final_to(std::span<uint8_t, sizeof(Digest)> out) noexcept { SHA256_Final(out.data(), context(state_)); }
 
-Sha256::Digest Sha256::of(std::span<const uint8_t> bytes) noexcept {
+Digest Sha256::of(std::span<const uint8_t> bytes) noexcept {
     Sha256 hash;
     hash.update(bytes);
     return hash.final();
 }
 
-bool Sha256::matches(std::span<const uint8_t> bytes, std::span<const uint8_t, 32> expected) noexcept {
+bool Sha256::matches(std::span<const uint8_t> bytes, std::span<const uint8_t, sizeof(Digest)> expected) noexcept {
     const Digest computed = of(bytes);
     // Compared in the 32-bit words SHA256_Final stores the digest in: a wider
     // read of words just stored would wait until the stores are done. (A

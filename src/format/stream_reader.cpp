@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bytes/byte_writer.hpp"
 #include "container_checks.hpp"
+#include "fixed_fields.hpp"
 #include "record_rules.hpp"
 
 namespace kiv {
@@ -28,12 +28,11 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
         switch (stage_) {
             case Stage::Header: {
                 if (!gather(in, HEADER_SIZE)) return std::nullopt;
-                const checks::Header header = checks::parse_header(std::span(field_).first<HEADER_SIZE>());
-                auto algorithm = checks::header_algorithm(header);
+                header_ = read_header(std::span(field_).first<HEADER_SIZE>());
+                auto algorithm = checks::header_algorithm(*header_);
                 if (!algorithm) return std::move(algorithm).error();
-                header_ = ContainerHeader{header.version, *algorithm, FormatFlags::from_bits(header.flags),
-                                          header.metadata_length};
-                if (auto fault = checks::metadata_room_fault(header.metadata_length, total_)) return fault;
+                algorithm_ = *algorithm;
+                if (auto fault = checks::metadata_room_fault(header_->metadata_length, total_)) return fault;
                 stage_ = Stage::Metadata;
                 break;
             }
@@ -60,7 +59,7 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
             }
             case Stage::DataLength: {
                 if (!gather(in, DATA_LENGTH_SIZE)) return std::nullopt;
-                const uint64_t d = load_le<uint64_t>(field_.data());
+                const uint64_t d = read_data_length(std::span(field_).first<DATA_LENGTH_SIZE>());
                 if (auto fault = checks::data_length_fault(header_->metadata_length, d, total_)) return fault;
                 data_length_ = d;
                 payload_left_ = d;
@@ -120,11 +119,11 @@ StreamResult<StreamedContainer> StreamReader::finish() {
         fault_ = CryptoError::checksum_mismatch();
         return *fault_;
     }
-    if (auto valid = rules::validate(CONTAINER_MAGIC, header_->version, header_->algorithm, *metadata_); !valid) {
+    if (auto valid = rules::validate(header_->magic, header_->version, *algorithm_, *metadata_); !valid) {
         fault_ = std::move(valid).error();
         return *fault_;
     }
-    StreamedContainer out{*header_, std::move(*metadata_), *data_length_, {}};
+    StreamedContainer out{*header_, *algorithm_, std::move(*metadata_), *data_length_, {}};
     std::copy(field_.begin(), field_.end(), out.checksum.begin());
     metadata_.reset();
     return out;

@@ -28,7 +28,8 @@ Result<StreamWriter> StreamWriter::start(Algorithm algorithm, FormatFlags flags,
     Bytes head;
     head.reserve(static_cast<size_t>(head_size));
     prefix::AppendSink sink{head};
-    prefix::write_head(sink, algorithm, flags, *text, data_length);
+    prefix::write_head(sink, ContainerHeader{CONTAINER_MAGIC, CONTAINER_VERSION, id(algorithm), flags, 0}, *text,
+                       data_length);
     return StreamWriter(std::move(head), data_length);
 }
 

@@ -1,5 +1,14 @@
 #include "metadata/json_writer.hpp"
 
+#include "bytes/hex.hpp"
+
+// How the writer is kept quick (json_writer.hpp): TextWriter makes room in
+// bulk, so each piece costs a bounds check and a copy rather than a call into
+// the string, and its put() and room() are forced in line (the rare growth is
+// not), because the pieces are mostly constants, whose copies then become a
+// few moves instead of calls to memcpy. Maps are written in line when empty,
+// as most are, and their members out of line otherwise.
+
 namespace kiv {
 namespace {
 
@@ -15,7 +24,6 @@ void write_escape(TextWriter& out, unsigned char c) {
         case '\f': out.put("\\f"); return;
         case '\r': out.put("\\r"); return;
         default: {
-            static constexpr char HEX_DIGITS[] = "0123456789abcdef";
             const char code[] = {'\\', 'u', '0', '0', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 15]};
             out.put(std::string_view(code, sizeof code));
         }

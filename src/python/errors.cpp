@@ -10,23 +10,6 @@ void raise_core(const kiv::CryptoError& error, PyObject* exc_type) {
     if (text) PyErr_SetObject(exc_type, text.get());
 }
 
-namespace {
-
-// Created on the first fault and kept for the life of the process. It is not
-// a module attribute: a fault is not something callers are meant to handle.
-PyObject* internal_fault_type() noexcept {
-    static PyObject* type = nullptr;
-    if (!type) {
-        type = PyErr_NewExceptionWithDoc(
-            "kiv_binary_format.InternalFault",
-            "An internal fault of the extension module: the interpreter could not create a result object.",
-            PyExc_BaseException, nullptr);
-    }
-    return type;
-}
-
-}  // namespace
-
 void raise_internal_fault(const char* message) noexcept {
     if (PyErr_Occurred()) {
         // Printing a SystemExit would end the process; report it as unraisable.
@@ -36,8 +19,17 @@ void raise_internal_fault(const char* message) noexcept {
             PyErr_PrintEx(0);
         }
     }
-    PyObject* type = internal_fault_type();
-    if (!type) return;  // its creation failed and left that error set
+    // The exception type is created on the first fault and kept for the life
+    // of the process. It is not a module attribute: a fault is not something
+    // callers are meant to handle.
+    static PyObject* type = nullptr;
+    if (!type) {
+        type = PyErr_NewExceptionWithDoc(
+            "kiv_binary_format.InternalFault",
+            "An internal fault of the extension module: the interpreter could not create a result object.",
+            PyExc_BaseException, nullptr);
+        if (!type) return;  // its creation failed and left that error set
+    }
     PyErr_SetString(type, message ? message : "internal fault without a message");
 }
 

@@ -85,17 +85,15 @@ struct ParameterClass<Record, FieldList<Members...>> {
     static constexpr size_t N = sizeof...(Members);
     static_assert(N == Traits::constructor.params.size());
 
-    // Arguments are converted left to right; the first failure ends the call.
-    template <size_t... I>
-    static bool convert_fields(const BoundArgs<N>& bound, Record& record, std::index_sequence<I...>) {
-        return (extract(Traits::constructor.params[I], bound[I], record.*Members) && ...);
-    }
-
     static PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         BoundArgs<N> bound;
         if (!bind(Traits::constructor, args, kwargs, bound)) return nullptr;
         Record record;
-        if (!convert_fields(bound, record, std::make_index_sequence<N>{})) return nullptr;
+        // Arguments are converted left to right; the first failure ends the call.
+        const bool converted = [&]<size_t... I>(std::index_sequence<I...>) {
+            return (extract(Traits::constructor.params[I], bound[I], record.*Members) && ...);
+        }(std::make_index_sequence<N>{});
+        if (!converted) return nullptr;
         return new_instance_of(type, std::move(record));
     }
 

@@ -10,7 +10,7 @@
 namespace kiv::unicode {
 namespace {
 
-constexpr char32_t R = REPLACEMENT_CHARACTER;
+constexpr char32_t R = U'\uFFFD';
 
 std::string hex(const std::u32string& text) {
     std::string out;

@@ -4,16 +4,53 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "bytes/byte_writer.hpp"
+#include "bytes/little_endian.hpp"
 #include "format/binary_format.hpp"
 #include "format/sha256.hpp"
 
 namespace kiv::test {
+
+// Appends fields to a byte string, independently of the library's own
+// writers, so that what the readers are tested on does not come from the code
+// under test.
+class ByteWriter {
+public:
+    explicit ByteWriter(Bytes& out) noexcept : out_(out) {}
+
+    ByteWriter& u8(uint8_t value) { return le(value); }
+    ByteWriter& u16le(uint16_t value) { return le(value); }
+    ByteWriter& u32le(uint32_t value) { return le(value); }
+    ByteWriter& u64le(uint64_t value) { return le(value); }
+    ByteWriter& bytes(std::span<const uint8_t> bytes) {
+        // resize + memcpy rather than insert: GCC 12 misreads the inlined
+        // insert of a few bytes as an overflow (-Wstringop-overflow).
+        const size_t at = out_.size();
+        out_.resize(at + bytes.size());
+        if (!bytes.empty()) std::memcpy(out_.data() + at, bytes.data(), bytes.size());
+        return *this;
+    }
+    ByteWriter& text(std::string_view text) { return bytes(as_bytes(text)); }
+
+private:
+    template <std::unsigned_integral T>
+    ByteWriter& le(T value) {
+        uint8_t raw[sizeof(T)];
+        store_le(raw, value);
+        return bytes(raw);
+    }
+
+    Bytes& out_;
+};
+
+// An owned copy of `bytes`.
+inline Bytes copy_of(std::span<const uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 inline const std::string MINIMAL_METADATA = R"({"encryption_params":{"iv":"AQIDBA==","params":{},"tag":""}})";
 inline const Bytes IV{1, 2, 3, 4};

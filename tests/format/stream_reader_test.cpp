@@ -54,7 +54,8 @@ void expect_same_as_from_bytes(const Bytes& input, const Streamed& got, const st
     auto verdict = got.verdict;
     const StreamedContainer& c = *verdict;
     EXPECT_EQ(c.header.version, expected->version()) << what;
-    EXPECT_EQ(c.header.algorithm, expected->algorithm()) << what;
+    EXPECT_EQ(c.algorithm, expected->algorithm()) << what;
+    EXPECT_EQ(c.header.algorithm_id, id(expected->algorithm())) << what;
     EXPECT_EQ(c.header.flags, expected->flags()) << what;
     EXPECT_EQ(c.metadata, expected->metadata()) << what;
     EXPECT_EQ(c.data_length, expected->data().size()) << what;
@@ -103,12 +104,21 @@ TEST(StreamReader, TooSmallATotalIsAFaultBeforeAnyByte) {
 }
 
 TEST(StreamReader, KeepsWhatPassedItsChecksWhenALaterOneFails) {
+    // Header fault: the header as stored is known, its algorithm is not.
+    const Bytes unknown = with([](auto& p) { p.algorithm_id = 0x0052; });
+    StreamReader zeroth(unknown.size());
+    EXPECT_FALSE(zeroth.feed(unknown).ok());
+    ASSERT_NE(zeroth.header(), nullptr);
+    EXPECT_EQ(zeroth.header()->algorithm_id, 0x0052);
+    EXPECT_EQ(zeroth.header()->version, 1);
+    EXPECT_FALSE(zeroth.algorithm());
+
     // Metadata fault: the header is known, the metadata is not.
     const Bytes broken = with([](auto& p) { p.metadata = "{}"; p.flags = 0x03; });
     StreamReader first(broken.size());
     EXPECT_FALSE(first.feed(broken).ok());
     ASSERT_NE(first.header(), nullptr);
-    EXPECT_EQ(first.header()->algorithm, Algorithm::MlKem768);
+    EXPECT_EQ(first.algorithm(), Algorithm::MlKem768);
     EXPECT_EQ(first.header()->flags.bits(), 0x03);
     EXPECT_EQ(first.metadata(), nullptr);
     EXPECT_FALSE(first.data_length());

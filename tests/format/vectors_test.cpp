@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "format/binary_format.hpp"
+#include "format/container_parts.hpp"
 #include "format/test_vectors.hpp"
 
 namespace kiv::test {

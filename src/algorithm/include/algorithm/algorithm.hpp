@@ -66,9 +66,6 @@ constexpr uint16_t id(Algorithm a) noexcept { return static_cast<uint16_t>(a); }
 bool is_registered_id(uint16_t value) noexcept;
 
 // The member whose id equals `value`, or nullopt for the other 65,489 values.
-// In line, so that the optional is built in the caller's registers: returned
-// from a call, GCC assembles it in memory from two narrower stores and reads
-// it back whole, which stalls the processor on every lookup.
 inline std::optional<Algorithm> from_id(uint16_t value) noexcept {
     if (!is_registered_id(value)) return std::nullopt;
     return static_cast<Algorithm>(value);

@@ -9,12 +9,8 @@
 
 namespace kiv::unicode {
 
-inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
-
 // Decodes `text` into code points. Ill-formed input never fails: each maximal
-// ill-formed subpart (an invalid lead byte, a truncated sequence, an overlong
-// form, a surrogate or a value above U+10FFFF) becomes one U+FFFD, and decoding
-// resumes at the first byte that was not part of it.
+// ill-formed subpart becomes one U+FFFD (decode_utf8_replacing).
 std::u32string decode_utf8(std::string_view text);
 
 // Appends the full default lower-case mapping of `c`: one code point for most

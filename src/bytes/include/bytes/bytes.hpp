@@ -12,9 +12,6 @@ namespace kiv {
 
 using Bytes = std::vector<uint8_t>;
 
-// An owned copy of `bytes`.
-inline Bytes copy_of(std::span<const uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 inline std::span<const uint8_t> as_bytes(std::string_view text) noexcept {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

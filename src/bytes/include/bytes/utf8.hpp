@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace kiv {
 
@@ -24,5 +25,29 @@ struct Utf8Step {
 // Decodes the sequence at the front of `text`, which must not be empty.
 // Well-formed means the shortest form, no surrogates, nothing above U+10FFFF.
 Utf8Step next_code_point(std::span<const uint8_t> text) noexcept;
+
+// What stands in for ill-formed input, and its UTF-8 form.
+inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
+inline constexpr std::string_view REPLACEMENT_CHARACTER_UTF8 = "\xEF\xBF\xBD";
+
+// Decodes all of `text` without ever failing: calls on_code_point(c, bytes)
+// for each code point c with the bytes it was read from, in order. Each
+// maximal ill-formed subpart (an invalid lead byte, a truncated sequence, an
+// overlong form, a surrogate or a value above U+10FFFF) comes as one
+// REPLACEMENT_CHARACTER with empty `bytes`, and decoding resumes at the first
+// byte that was not part of it.
+template <class OnCodePoint>
+void decode_utf8_replacing(std::span<const uint8_t> text, OnCodePoint&& on_code_point) {
+    while (!text.empty()) {
+        const Utf8Step step = next_code_point(text);
+        if (step.ok) {
+            on_code_point(step.code_point, text.first(step.length));
+        } else {
+            on_code_point(REPLACEMENT_CHARACTER, std::span<const uint8_t>());
+        }
+        // A byte that broke a sequence is not consumed: it may start the next one.
+        text = text.subspan(step.length == 0 ? 1 : step.length);
+    }
+}
 
 }  // namespace kiv

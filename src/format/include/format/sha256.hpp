@@ -10,9 +10,11 @@
 
 namespace kiv {
 
+// A SHA-256 digest: the checksum of a container.
+using Digest = std::array<uint8_t, 32>;
+
 class Sha256 {
 public:
-    using Digest = std::array<uint8_t, 32>;
 
     Sha256() noexcept;
     ~Sha256();
@@ -26,19 +28,16 @@ public:
     // The digest of everything fed so far; the object is spent afterwards.
     Digest final() noexcept;
     // The same, written straight to `out`.
-    void final_to(std::span<uint8_t, 32> out) noexcept;
+    void final_to(std::span<uint8_t, sizeof(Digest)> out) noexcept;
 
     // Digest of one contiguous range.
     static Digest of(std::span<const uint8_t> bytes) noexcept;
     // Whether the digest of `bytes` is `expected`.
-    static bool matches(std::span<const uint8_t> bytes, std::span<const uint8_t, 32> expected) noexcept;
-
-    // Room for libcrypto's SHA256_CTX (112 bytes with 4-byte words); sha256.cpp
-    // checks that it fits.
-    static constexpr size_t STATE_SIZE = 128;
+    static bool matches(std::span<const uint8_t> bytes, std::span<const uint8_t, sizeof(Digest)> expected) noexcept;
 
 private:
-    alignas(8) unsigned char state_[STATE_SIZE];
+    // libcrypto's SHA256_CTX, kept on the object (sha256.cpp checks that it fits).
+    alignas(8) unsigned char state_[128];
 };
 
 }  // namespace kiv

@@ -30,7 +30,7 @@
 #include "algorithm/algorithm.hpp"
 #include "bytes/byte_reader.hpp"
 #include "bytes/bytes.hpp"
-#include "format/binary_format.hpp"
+#include "format/container_layout.hpp"
 #include "format/format_flags.hpp"
 #include "format/sha256.hpp"
 #include "format/stream_result.hpp"
@@ -38,18 +38,10 @@
 
 namespace kiv {
 
-// The header fields, once magic, version and algorithm have passed their
-// checks (the metadata length is checked against the size right after).
-struct ContainerHeader {
-    uint8_t version;
-    Algorithm algorithm;
-    FormatFlags flags;
-    uint32_t metadata_length;
-};
-
 // Everything a reader learns from a valid container besides its payload.
 struct StreamedContainer {
     ContainerHeader header;
+    Algorithm algorithm;
     KivMetadata metadata;
     uint64_t data_length;
     Digest checksum;
@@ -83,10 +75,14 @@ public:
     // bug); after a fault it returns the fault again.
     StreamResult<StreamedContainer> finish();
 
-    // What has passed its checks so far, for describing a container that
-    // turns out damaged as far as it could be read. Null (or nullopt) until
-    // then, and the metadata also after a successful finish().
+    // What has been read so far, for describing a container that turns out
+    // damaged as far as it could be read. The header as stored, once its
+    // bytes are in (whether or not it passes its checks); the algorithm once
+    // magic, version and algorithm id have passed; the metadata and the data
+    // length once they have passed theirs. Null (or nullopt) until then, and
+    // the metadata also after a successful finish().
     const ContainerHeader* header() const noexcept { return header_ ? &*header_ : nullptr; }
+    std::optional<Algorithm> algorithm() const noexcept { return algorithm_; }
     const KivMetadata* metadata() const noexcept { return metadata_ ? &*metadata_ : nullptr; }
     std::optional<uint64_t> data_length() const noexcept { return data_length_; }
 
@@ -110,6 +106,7 @@ private:
     uint64_t payload_left_ = 0;
 
     std::optional<ContainerHeader> header_;
+    std::optional<Algorithm> algorithm_;
     std::optional<KivMetadata> metadata_;
     std::optional<uint64_t> data_length_;
 };

@@ -17,7 +17,7 @@
 #include "algorithm/algorithm.hpp"
 #include "bytes/bytes.hpp"
 #include "error/result.hpp"
-#include "format/binary_format.hpp"
+#include "format/container_layout.hpp"
 #include "format/format_flags.hpp"
 #include "format/sha256.hpp"
 #include "format/stream_result.hpp"

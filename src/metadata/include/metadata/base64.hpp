@@ -34,8 +34,8 @@ std::optional<std::string> base64_decode(std::string_view text, Bytes& out);
 
 // Decodes `text` into `out` when it is the padded encoding of some bytes
 // (what base64_decode accepts), and returns true; returns false for any
-// other text, with `out` unspecified. Faster than base64_decode, and
-// describes nothing.
+// other text, with `out` unspecified. Describes nothing (and so is quicker
+// than base64_decode).
 bool base64_decode_canonical(std::string_view text, Bytes& out);
 
 }  // namespace kiv

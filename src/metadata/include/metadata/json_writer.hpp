@@ -15,10 +15,9 @@
 
 namespace kiv {
 
-// Appends to a std::string through a cursor: room is made ahead in bulk, so
-// each piece costs a bounds check and a copy rather than a call into the
-// string. Should the room made run out, the string grows as usual. What was
-// written is in the string once the writer is gone.
+// Appends to a std::string through a cursor: room is made ahead in bulk, and
+// should it run out, the string grows as usual. What was written is in the
+// string once the writer is gone.
 //
 // A writer may also start in memory of the caller's (`room`), so that a short
 // text needs no string at all. Only if the text outgrows that room does what
@@ -44,8 +43,6 @@ public:
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    // Kept inline (the rare growth is not): the pieces are mostly constants,
-    // whose copies then become a few moves instead of calls to memcpy.
     [[gnu::always_inline]] void put(char c) { *room(1) = c; }
     [[gnu::always_inline]] void put(std::string_view text) {
         if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
@@ -97,8 +94,7 @@ private:
 void write_json_string(TextWriter& out, std::string_view text);
 void append_json_string(std::string& out, std::string_view text);
 
-// Writes `{"key":"base64",...}` with the keys in byte order. Inline for the
-// usual empty map; the members of others are written out of line.
+// Writes `{"key":"base64",...}` with the keys in byte order.
 void write_bytes_map_members(TextWriter& out, const ByteMap& map);
 inline void write_bytes_map_json(TextWriter& out, const ByteMap& map) {
     out.put('{');
@@ -114,8 +110,7 @@ inline void write_base64_string(TextWriter& out, const Bytes& bytes) {
     out.put('"');
 }
 
-// Room for a map's text, unless its names need escaping. In line: most maps
-// are empty.
+// Room for a map's text, unless its names need escaping.
 inline size_t bytes_map_json_estimate(const ByteMap& map) {
     size_t size = 2;
     for (const auto& [key, value] : map) size += key.size() + base64_encoded_size(value.size()) + 6;
