@@ -7,7 +7,8 @@
 # What the pages show of the code is generated here, never typed into them:
 #   - the kiv program (its own --help) and a small program that prints the
 #     core's tables as JSON, built with the project's CMake in build/docs/cmake
-#     (KIV_DOCS_CMAKE_BUILD=DIR uses an existing build tree instead);
+#     (KIV_DOCS_CMAKE_BUILD=DIR uses an existing build tree instead), with the
+#     man page and bash completion the build makes from them;
 #   - from those and tests/vectors: the kiv page, the container layout picture,
 #     the annotated worked example, the verdicts and the vector list
 #     (build/docs/generated);
@@ -24,7 +25,7 @@ step() { printf -- '--- %s\n' "$*"; }
 
 step "set-up"
 missing=()
-for p in doxygen cmake ninja-build g++ libssl-dev; do
+for p in doxygen build-essential cmake ninja-build libssl-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -41,7 +42,7 @@ if [ ! -x "$venv/bin/python" ] || ! cmp -s docs/requirements.txt "$venv/requirem
   cp docs/requirements.txt "$venv/requirements.txt"
 fi
 
-step "kiv and the core's tables"
+step "kiv, its man page and completion, and the core's tables"
 cmake_build="${KIV_DOCS_CMAKE_BUILD:-$out/cmake}"
 if [ -z "${KIV_DOCS_CMAKE_BUILD:-}" ]; then
   # Only the two programs are built, without link-time optimisation: their
@@ -49,14 +50,16 @@ if [ -z "${KIV_DOCS_CMAKE_BUILD:-}" ]; then
   cmake -S . -B "$cmake_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_LTO=OFF \
         -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
 fi
-cmake --build "$cmake_build" --target kiv kiv_doc_tables -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" >/dev/null
+# kiv, kiv_doc_tables, and the man page and completion made from them (which
+# tests/docs/run.sh checks).
+cmake --build "$cmake_build" --target kiv_man_and_completion -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" >/dev/null
 kiv="$cmake_build/src/cli/kiv"
 
 step "generated pages and pictures"
 rm -rf "$generated"
 mkdir -p "$generated"
 "$cmake_build/docs/kiv_doc_tables" >"$generated/tables.json"
-python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md" --man "$generated/kiv.1"
+python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md"
 python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
 python3 docs/generate/container_pages.py "$generated"
 

@@ -34,12 +34,15 @@ stubs.mkdir(parents=True, exist_ok=True)
 shutil.copyfile(ROOT / "src" / "python" / "kiv_binary_format-stubs" / "__init__.pyi", stubs / "__init__.pyi")
 autoapi_dirs = [str(stubs.parent)]
 autoapi_file_patterns = ["*.pyi"]
-autoapi_root = "api"
+# The reference is one page (python.md), written with autoapi's directives.
+autoapi_generate_api_docs = False
 autoapi_add_toctree_entry = False
-autoapi_options = ["members", "undoc-members", "show-module-summary", "special-members"]
 autoapi_member_order = "bysource"
 autoapi_python_class_content = "both"
 
 breathe_projects = {"kiv_binary_format": str(BUILD / "doxygen" / "xml")}
 breathe_default_project = "kiv_binary_format"
 breathe_domain_by_extension = {"h": "c"}
+
+html_static_path = ["_static"]
+html_favicon = "_static/favicon.svg"

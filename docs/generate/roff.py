@@ -105,6 +105,10 @@ def block(lines: list[str]) -> list[str]:
 def page(title: Title, markdown: str) -> str:
     out = [
         f'.TH {title.name.upper()} {title.section} "" "{title.source}" "{title.manual}"',
+        # Left-aligned and never hyphenated: option names and texts read, and
+        # can be searched for, as typed.
+        ".ad l",
+        ".nh",
         ".SH NAME",
         f"{escape(title.name)} \\- {inline(title.summary)}",
     ]
