@@ -45,14 +45,14 @@ fi
 step "kiv, its man page and completion, and the core's tables"
 cmake_build="${KIV_DOCS_CMAKE_BUILD:-$out/cmake}"
 if [ -z "${KIV_DOCS_CMAKE_BUILD:-}" ]; then
-  # Only the two programs are built, without link-time optimisation: their
-  # speed does not matter here, the build time does.
+  # Without tests, examples or link-time optimisation: the programs' speed
+  # does not matter here, the build time does.
   cmake -S . -B "$cmake_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_LTO=OFF \
         -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
 fi
-# kiv, kiv_doc_tables, and the man page and completion made from them (which
-# tests/docs/run.sh checks).
-cmake --build "$cmake_build" --target kiv_man_and_completion -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" >/dev/null
+# The whole install: kiv, kiv_doc_tables, the man page and completion made
+# from them, and the library (tests/docs/run.sh installs it all).
+cmake --build "$cmake_build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" >/dev/null
 kiv="$cmake_build/src/cli/kiv"
 
 step "generated pages and pictures"

@@ -16,7 +16,7 @@ copyright = "the kiv_binary_format developers; Apache License 2.0"
 release = version = re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)",
                               (ROOT / "CMakeLists.txt").read_text()).group(1)
 
-extensions = ["myst_parser", "autoapi.extension", "breathe"]
+extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}  # autoapi writes .rst
 myst_enable_extensions = ["deflist", "colon_fence"]
 myst_heading_anchors = 3
