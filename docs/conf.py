@@ -38,7 +38,8 @@ autoapi_file_patterns = ["*.pyi"]
 autoapi_generate_api_docs = False
 autoapi_add_toctree_entry = False
 autoapi_member_order = "bysource"
-autoapi_python_class_content = "both"
+# The constructor (__new__) has its own entry; the class text stays the class's.
+autoapi_python_class_content = "class"
 
 breathe_projects = {"kiv_binary_format": str(BUILD / "doxygen" / "xml")}
 breathe_default_project = "kiv_binary_format"

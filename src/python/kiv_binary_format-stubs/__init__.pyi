@@ -48,10 +48,10 @@ __all__ = [
     "KIV_BINARY_VERSION",
 ]
 __version__: str
-"""The library's version: the same text as the C face's
+"""The library's version, the same text as the C face's
 ``kiv_get_version()`` and ``kiv --version``."""
 KIV_BINARY_VERSION: int
-"""The container format version this module writes and reads: 1."""
+"""The container format version this module writes and reads, 1."""
 
 # Byte strings are accepted from bytes, bytearray or any sequence of integers
 # from 0 to 255 (a str is refused).
