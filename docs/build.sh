@@ -24,15 +24,9 @@ venv="$out/venv"
 step() { printf -- '--- %s\n' "$*"; }
 
 step "set-up"
-missing=()
-for p in doxygen build-essential cmake ninja-build libssl-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# shellcheck source=docs/debian_packages.sh
+source "$root/docs/debian_packages.sh"
+install_missing_debian_packages doxygen build-essential cmake ninja-build libssl-dev
 # The virtualenv is refreshed only when the requirements change.
 if [ ! -x "$venv/bin/python" ] || ! cmp -s docs/requirements.txt "$venv/requirements.txt"; then
   rm -rf "$venv"

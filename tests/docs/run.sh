@@ -22,15 +22,9 @@ wheel="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
 venv="$root/build/docs/venv"
 [ -x "$venv/bin/python" ] && [ -d build/docs/html ] || { echo "run 'bash docs/build.sh' first" >&2; exit 1; }
 
-missing=()
-for p in chromium chromium-driver man-db; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# shellcheck source=docs/debian_packages.sh
+source "$root/docs/debian_packages.sh"
+install_missing_debian_packages chromium chromium-driver man-db
 "$venv/bin/pip" install -q -r tests/docs/requirements.txt
 
 KIV_DOCS_BUILD="$build" KIV_DOCS_WHEEL="$wheel" "$venv/bin/python" -m pytest -q tests/docs
