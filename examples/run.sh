@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything (the C library, the Python module) and runs both examples
-# end to end on a fresh machine.
+# Builds everything (the C library, the Python module) and runs every example
+# end to end on a fresh machine: the C program, the Python quick start and the
+# recipes of the documentation site (hybrid encryption with ML-KEM-768 and
+# AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect).
+#
+# The module and the recipes' own dependencies (examples/requirements.txt) go
+# into .venv. KIV_EXAMPLES_WHEEL=PATH installs that wheel instead of building
+# the module from the tree (the test command passes the one it has built).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -12,5 +18,10 @@ trap 'rm -rf "$out"' EXIT
 echo "--- C example"
 build/release/examples/pack_and_read "$out/example.kiv"
 echo "--- Python example"
-.venv/bin/pip install -q "$root"
+.venv/bin/pip install -q --force-reinstall --no-deps "${KIV_EXAMPLES_WHEEL:-$root}"
+.venv/bin/pip install -q -r examples/requirements.txt
 .venv/bin/python examples/quickstart.py "$out/quickstart.kiv"
+for recipe in hybrid_encryption signing checksum_limits; do
+  echo "--- recipe: $recipe"
+  .venv/bin/python "examples/$recipe.py"
+done

@@ -1,18 +1,20 @@
-/*
- * kiv_binary_format: C interface.
+/**
+ * @file kiv_binary_format.h
+ * @brief kiv_binary_format: C interface.
  *
  * Creates, serializes, parses, inspects and releases KIV containers: a
  * self-describing byte string holding a payload, its algorithm id, a flag
  * byte, JSON metadata and a SHA-256 checksum.
  *
  * Failures are reported by return values (NULL handle, empty buffer, -1 or
- * 0). The constructors named *_with_error and kiv_format_new_with_metadata
+ * 0). The constructors named `*_with_error` and kiv_format_new_with_metadata()
  * can also hand back the exact text of the error behind a NULL handle.
  *
  * Ownership: everything a function returns belongs to the caller.
- *   handles  -> kiv_format_free
- *   buffers  -> kiv_free_buffer (pass the struct exactly as returned)
- *   strings  -> kiv_free_string
+ * - handles: release with kiv_format_free();
+ * - buffers: release with kiv_free_buffer() (pass the struct exactly as returned);
+ * - strings: release with kiv_free_string().
+ *
  * Nothing may be released any other way, nor twice. Buffers and strings do
  * not depend on the handle they came from and may outlive it. Every input
  * pointer-and-length pair is copied before the call returns.
@@ -53,42 +55,49 @@
 extern "C" {
 #endif
 
-/* Opaque container handle. Never read its contents. */
+/** Opaque container handle. Never read its contents. */
 typedef struct KivBinaryFormat KivBinaryFormat;
 
-/*
+/**
  * A byte string returned by value. Exactly one of three states:
- *   empty:       data == NULL, len == 0, capacity == 0
- *                the call failed or was given a NULL handle; owns nothing.
- *   owning:      data != NULL, capacity > 0 (capacity >= len)
- *                release with kiv_free_buffer.
- *   zero-length: data == (uint8_t*)1, len == 0, capacity == 0
- *                a successful empty result; owns nothing, must not be read.
- * kiv_free_buffer accepts all three, so the caller may always call it.
+ * - empty: `data == NULL`, `len == 0`, `capacity == 0`;
+ *   the call failed or was given a NULL handle; owns nothing.
+ * - owning: `data != NULL`, `capacity > 0` (`capacity >= len`);
+ *   release with kiv_free_buffer().
+ * - zero-length: `data == (uint8_t*)1`, `len == 0`, `capacity == 0`;
+ *   a successful empty result; owns nothing, must not be read.
+ *
+ * kiv_free_buffer() accepts all three, so the caller may always call it.
  */
 typedef struct ByteBuffer {
-    uint8_t* data;
-    size_t len;
-    size_t capacity;
+    uint8_t* data;   /**< The bytes; see the three states above. */
+    size_t len;      /**< How many bytes there are. */
+    size_t capacity; /**< Non-zero exactly when the buffer owns memory. */
 } ByteBuffer;
 
 /* ---- constructors: a new handle, or NULL; release with kiv_format_free ---- */
 
-/*
+/**
  * A container for `data` whose metadata holds only the encryption IV and tag.
- * Returns NULL when iv, tag or data is NULL (even with length 0) or when
- * algorithm_id is not a registered id. An empty IV is accepted here, but such
- * a container fails kiv_format_validate and kiv_format_to_bytes.
+ * An empty IV is accepted here, but such a container fails
+ * kiv_format_validate() and kiv_format_to_bytes().
+ *
+ * @return a new handle (release with kiv_format_free()), or NULL when iv, tag
+ *         or data is NULL (even with length 0) or when algorithm_id is not a
+ *         registered id.
  */
 KIV_API KivBinaryFormat* kiv_format_new(uint16_t algorithm_id,
                                         const uint8_t* iv, size_t iv_len,
                                         const uint8_t* tag, size_t tag_len,
                                         const uint8_t* data, size_t data_len) KIV_NOEXCEPT;
 
-/*
- * As kiv_format_new, with key-encapsulation parameters (public key and
- * ciphertext) added to the metadata. Also returns NULL when kem_public_key or
- * kem_ciphertext is NULL.
+/**
+ * As kiv_format_new(), with key-encapsulation parameters (public key and
+ * ciphertext) added to the metadata.
+ *
+ * @return a new handle (release with kiv_format_free()), or NULL as for
+ *         kiv_format_new() and also when kem_public_key or kem_ciphertext is
+ *         NULL.
  */
 KIV_API KivBinaryFormat* kiv_format_new_with_kem(uint16_t algorithm_id,
                                                  const uint8_t* iv, size_t iv_len,
@@ -97,123 +106,151 @@ KIV_API KivBinaryFormat* kiv_format_new_with_kem(uint16_t algorithm_id,
                                                  const uint8_t* kem_ciphertext, size_t kem_ciphertext_len,
                                                  const uint8_t* data, size_t data_len) KIV_NOEXCEPT;
 
-/*
- * Parses the `len` bytes at `bytes` as one whole container. Returns NULL when
- * bytes is NULL or the container is rejected for any reason (too short, wrong
- * magic or version, unknown algorithm, bad metadata, wrong length, checksum
- * mismatch, empty IV).
+/**
+ * Parses the `len` bytes at `bytes` as one whole container.
+ *
+ * @return a new handle (release with kiv_format_free()), or NULL when bytes
+ *         is NULL or the container is rejected for any reason (too short,
+ *         wrong magic or version, unknown algorithm, bad metadata, wrong
+ *         length, checksum mismatch, empty IV).
  */
 KIV_API KivBinaryFormat* kiv_format_from_bytes(const uint8_t* bytes, size_t len) KIV_NOEXCEPT;
 
-/*
+/**
  * A container whose metadata is read from a JSON text by the same strict
- * reader that kiv_format_from_bytes uses (any valid form is accepted; it is
+ * reader that kiv_format_from_bytes() uses (any valid form is accepted; it is
  * stored, and later written, in the canonical form), with the given flag
  * byte (unnamed bits included) and a copy of the `data_len` bytes at `data`
  * (`data` may be NULL when data_len is 0). Nothing is validated here: an
- * empty IV is accepted, and refused later by kiv_format_validate and
- * kiv_format_to_bytes.
+ * empty IV is accepted, and refused later by kiv_format_validate() and
+ * kiv_format_to_bytes().
  *
- * Returns NULL, checking in this order: metadata_json is NULL, or data is
- * NULL with a non-zero data_len (no error text); algorithm_id is not a
- * registered id ("Unknown algorithm: Invalid algorithm ID: 0x52" for 0x0052);
- * the metadata text is refused (the reader's text, e.g. "Metadata validation
- * error: Missing encryption_params").
- *
- * error: when not NULL, *error receives a new string with the text of the
- * error behind a NULL result (release with kiv_free_string), or NULL on
- * success and for a failure with no error text. When error itself is NULL
- * it is left alone.
+ * @param error when not NULL, `*error` receives a new string with the text of
+ *        the error behind a NULL result (release with kiv_free_string()), or
+ *        NULL on success and for a failure with no error text. When error
+ *        itself is NULL it is left alone.
+ * @return a new handle (release with kiv_format_free()), or NULL, checking in
+ *         this order: metadata_json is NULL, or data is NULL with a non-zero
+ *         data_len (no error text); algorithm_id is not a registered id
+ *         ("Unknown algorithm: Invalid algorithm ID: 0x52" for 0x0052); the
+ *         metadata text is refused (the reader's text, e.g. "Metadata
+ *         validation error: Missing encryption_params").
  */
 KIV_API KivBinaryFormat* kiv_format_new_with_metadata(uint16_t algorithm_id, uint8_t flags,
                                                       const char* metadata_json, size_t metadata_json_len,
                                                       const uint8_t* data, size_t data_len,
                                                       char** error) KIV_NOEXCEPT;
 
-/*
- * Exactly kiv_format_from_bytes; in addition, when error is not NULL, *error
- * receives a new string with the exact text of the error behind a NULL result
- * (e.g. "Checksum validation failed"; release with kiv_free_string), or NULL
- * on success and when bytes is NULL. When error itself is NULL it is left
- * alone.
+/**
+ * Exactly kiv_format_from_bytes(), and the text of the error behind a NULL
+ * result.
+ *
+ * @param error when not NULL, `*error` receives a new string with the exact
+ *        text of the error behind a NULL result (e.g. "Checksum validation
+ *        failed"; release with kiv_free_string()), or NULL on success and
+ *        when bytes is NULL. When error itself is NULL it is left alone.
+ * @return a new handle (release with kiv_format_free()), or NULL as for
+ *         kiv_format_from_bytes().
  */
 KIV_API KivBinaryFormat* kiv_format_from_bytes_with_error(const uint8_t* bytes, size_t len,
                                                           char** error) KIV_NOEXCEPT;
 
 /* ---- operations on a handle ---- */
 
-/*
- * The serialized container (at least 52 bytes) in an owning buffer; release
- * with kiv_free_buffer. Returns the empty buffer for a NULL handle or when the
- * container does not validate.
+/**
+ * Serializes the container.
+ *
+ * @return the serialized container (at least 52 bytes) in an owning buffer
+ *         (release with kiv_free_buffer()); the empty buffer for a NULL
+ *         handle or when the container does not validate.
  */
 KIV_API ByteBuffer kiv_format_to_bytes(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/* 0 when the container is valid; -1 when it is not, or for a NULL handle. */
+/**
+ * Checks the container as kiv_format_to_bytes() would.
+ *
+ * @return 0 when the container is valid; -1 when it is not, or for a NULL
+ *         handle.
+ */
 KIV_API int kiv_format_validate(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/* The container's algorithm id; 0 (no registered id) for a NULL handle. */
+/**
+ * @return the container's algorithm id; 0 (no registered id) for a NULL
+ *         handle.
+ */
 KIV_API uint16_t kiv_format_get_algorithm_id(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/*
- * A new string holding the algorithm's display name (e.g. "ML-KEM-768");
- * release with kiv_free_string. NULL for a NULL handle.
+/**
+ * @return a new string holding the algorithm's display name (e.g.
+ *         "ML-KEM-768"; release with kiv_free_string()); NULL for a NULL
+ *         handle.
  */
 KIV_API char* kiv_format_get_algorithm_name(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/* The container's flag byte, unnamed bits included; 0 for a NULL handle. */
+/**
+ * @return the container's flag byte, unnamed bits included; 0 for a NULL
+ *         handle.
+ */
 KIV_API uint8_t kiv_format_get_flags(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/*
- * A new NUL-terminated string holding the container's metadata in the
- * canonical JSON text that kiv_format_to_bytes writes (release with
- * kiv_free_string). Returned even for a container that would not validate
- * (an empty IV). NULL for a NULL handle, or when the text would be longer
- * than the container's 32-bit length field allows.
+/**
+ * The container's metadata in the canonical JSON text that
+ * kiv_format_to_bytes() writes, even for a container that would not validate
+ * (an empty IV).
+ *
+ * @return a new NUL-terminated string (release with kiv_free_string()); NULL
+ *         for a NULL handle, or when the text would be longer than the
+ *         container's 32-bit length field allows.
  */
 KIV_API char* kiv_format_get_metadata_json(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/*
- * A copy of the payload: an owning buffer of exactly its length (release with
- * kiv_free_buffer), the zero-length buffer for an empty payload, or the empty
- * buffer for a NULL handle.
+/**
+ * A copy of the payload.
+ *
+ * @return an owning buffer of exactly the payload's length (release with
+ *         kiv_free_buffer()), the zero-length buffer for an empty payload, or
+ *         the empty buffer for a NULL handle.
  */
 KIV_API ByteBuffer kiv_format_get_data(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/*
- * The length kiv_format_to_bytes would return; 0 for a NULL handle or when
- * serialization would fail.
+/**
+ * @return the length kiv_format_to_bytes() would return; 0 for a NULL handle
+ *         or when serialization would fail.
  */
 KIV_API size_t kiv_format_get_total_size(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
 /* ---- release ---- */
 
-/* Releases a handle and everything it holds. NULL is ignored. */
+/** Releases a handle and everything it holds. NULL is ignored. */
 KIV_API void kiv_format_free(KivBinaryFormat* handle) KIV_NOEXCEPT;
 
-/* Releases an owning buffer; does nothing for empty and zero-length ones. */
+/** Releases an owning buffer; does nothing for empty and zero-length ones. */
 KIV_API void kiv_free_buffer(ByteBuffer buffer) KIV_NOEXCEPT;
 
-/* Releases a string returned by this library. NULL is ignored. */
+/** Releases a string returned by this library. NULL is ignored. */
 KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
 
 /* ---- versions ---- */
 
-/* A new string holding the library version, the same text as the Python
- * module's __version__ and pkg-config's --modversion; release with
- * kiv_free_string. */
+/**
+ * @return a new string holding the library version, the same text as the
+ *         Python module's `__version__` and pkg-config's `--modversion`
+ *         (release with kiv_free_string()).
+ */
 KIV_API char* kiv_get_version(void) KIV_NOEXCEPT;
 
-/* The container format version written and accepted: 1. */
+/** @return the container format version written and accepted: 1. */
 KIV_API uint8_t kiv_get_binary_version(void) KIV_NOEXCEPT;
 
-/* ---- algorithm ids, for the algorithm_id argument ----
- *
- * KIV_ALGORITHM_<NAME> for each row below: the name, the id and the
- * algorithm's display name (what kiv_format_get_algorithm_name returns).
- * KIV_ALGORITHM_CONSTANTS(X) calls X(NAME, id, display name) once per row;
+/* ---- algorithm ids, for the algorithm_id argument ---- */
+
+/**
+ * `KIV_ALGORITHM_<NAME>` for each row below: the name, the id and the
+ * algorithm's display name (what kiv_format_get_algorithm_name() returns).
+ * `KIV_ALGORITHM_CONSTANTS(X)` calls `X(NAME, id, display name)` once per row;
  * the declarations that follow are made from it, and so can tests and
- * bindings. For example KIV_ALGORITHM_ML_KEM_768 holds 0x0701. */
+ * bindings. For example `KIV_ALGORITHM_ML_KEM_768` holds 0x0701.
+ */
 #define KIV_ALGORITHM_CONSTANTS(X)                        \
     X(CLASSICAL, 0x0050, "Classical")                     \
     X(PASSWORD_CLASSICAL, 0x0051, "Password Classical")   \

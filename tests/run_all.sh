@@ -5,8 +5,10 @@
 # a short run of every fuzzer, a plain CMake build without GoogleTest, the
 # installed C package, the wheels and sdist, the Python tests against an
 # installed wheel for every supported CPython (with the type checks, once more
-# under -X dev with the debug allocator) and against the sdist, and the kiv
-# program (its tests, then its command as the wheel installs it).
+# under -X dev with the debug allocator) and against the sdist, the kiv
+# program (its tests, then its command as the wheel installs it), and the
+# documentation: the site, its man page, completion and browser checks, and
+# every example and recipe.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -56,3 +58,10 @@ KIV_JOBS="$jobs" bash tests/python/run_matrix.sh
 step "kiv program: its tests, then its command from the wheel (virtualenv, --user, --target)"
 wheel="$(ls dist/kiv_binary_format-*-cp311-cp311-manylinux_*.whl)"
 bash tests/cli/run.sh build/release/src/cli/kiv "$wheel"
+
+step "documentation site (warnings are errors), man page, completion, the site in headless Chromium"
+KIV_DOCS_CMAKE_BUILD=build/release bash docs/build.sh
+bash tests/docs/run.sh build/release "$wheel"
+
+step "examples and recipes (ML-KEM-768 with AES-256-GCM, ML-DSA-65, the checksum's limits)"
+KIV_EXAMPLES_WHEEL="$wheel" bash examples/run.sh

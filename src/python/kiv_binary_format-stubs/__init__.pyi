@@ -1,4 +1,37 @@
-"""Python module initialization"""
+"""Writes and reads KIV containers: a payload with its algorithm id, flag
+byte, metadata (encryption, key-encapsulation, signature and compression
+parameters, custom entries) and a SHA-256 checksum.
+
+The module does no cryptography besides the checksum, and the checksum
+authenticates nothing: authenticity comes from the scheme inside (an AEAD tag,
+a signature), checked by the caller.
+
+Byte strings. Every argument that takes bytes accepts ``bytes``, ``bytearray``
+or any sequence of integers from 0 to 255, and copies it; a ``str`` is
+refused. Such an argument, named ``iv`` for instance, raises
+
+- ``TypeError``: ``argument 'iv': a str cannot be converted to a byte
+  sequence`` for a ``str``;
+- ``TypeError``: ``argument 'iv': 'NoneType' object cannot be converted to
+  'Sequence'`` for ``None`` (and likewise, with its type's name, for any
+  other object that is not a sequence);
+- ``TypeError``: ``argument 'iv': 'float' object cannot be interpreted as an
+  integer`` for an item that is not an integer (here ``1.0``);
+- ``OverflowError``: ``out of range integral type conversion attempted`` for
+  an item outside 0 to 255.
+
+Copies. Objects never share state: constructors and setters copy what they
+are given, and every attribute read returns a new copy (a ``bytes``, a new
+``dict``, a new parameter object). To change a part of a container's
+metadata, read it, change the copy and set it back.
+
+Arguments of the wrong class raise ``TypeError`` naming the argument, e.g.
+``argument 'metadata': 'str' object cannot be converted to 'KivMetadata'``.
+Attributes without a setter raise ``AttributeError`` when set, e.g.
+``attribute 'data' of 'builtins.KivBinaryFormat' objects is not writable``,
+and no attribute can be deleted (``AttributeError``: ``can't delete
+attribute``).
+"""
 
 from typing import Dict, Optional, Sequence, SupportsIndex, Union, final
 
@@ -15,7 +48,10 @@ __all__ = [
     "KIV_BINARY_VERSION",
 ]
 __version__: str
+"""The library's version, the same text as the C face's
+``kiv_get_version()`` and ``kiv --version``."""
 KIV_BINARY_VERSION: int
+"""The container format version this module writes and reads, 1."""
 
 # Byte strings are accepted from bytes, bytearray or any sequence of integers
 # from 0 to 255 (a str is refused).
@@ -23,86 +59,211 @@ _ByteSequence = Union[bytes, bytearray, Sequence[SupportsIndex]]
 
 @final
 class Algorithm:
-    """Python wrapper for Algorithm enum"""
+    """One algorithm of the closed registry, the id a container's header names.
 
-    def __new__(cls, name: str) -> "Algorithm": ...
+    ``str()`` gives its display name, ``repr()`` ``Algorithm('ML-KEM-768')``.
+    """
+
+    def __new__(cls, name: str) -> "Algorithm":
+        """The algorithm called ``name``.
+
+        Any of the registry's names is accepted, in any case and with or
+        without separators: ``"ml-kem-768"``, ``"ML-KEM-768"``, ``"mlkem768"``.
+
+        Raises:
+            ValueError: ``Unknown algorithm: nope`` for ``"nope"``, a name the
+                registry does not hold.
+            TypeError: ``argument 'name': 'int' object cannot be converted to
+                'str'`` for ``1`` (any argument that is not a ``str``).
+        """
     @property
-    def id(self) -> int: ...
+    def id(self) -> int:
+        """The 16-bit id written in the header, e.g. ``0x0701`` (1793) for
+        ML-KEM-768. Read-only."""
     @property
-    def name(self) -> str: ...
+    def name(self) -> str:
+        """The display name, e.g. ``"ML-KEM-768"``. Read-only."""
 
 @final
 class EncParameters:
-    """Python wrapper for EncParameters"""
+    """The symmetric encryption's parameters, required in every container: the
+    IV (nonce) and the authentication tag, with named extras in ``params``.
+    """
 
-    def __new__(cls, iv: _ByteSequence, tag: _ByteSequence) -> "EncParameters": ...
-    def to_dict(self) -> Dict[str, bytes]: ...
+    def __new__(cls, iv: _ByteSequence, tag: _ByteSequence) -> "EncParameters":
+        """Parameters with copies of ``iv`` and ``tag`` and no extras.
+
+        ``iv`` may be empty here, but a container whose IV is empty does not
+        validate. ``tag`` may be empty.
+
+        Raises:
+            TypeError: ``argument 'iv': a str cannot be converted to a byte
+                sequence`` for ``"s"``, and the module's other byte string
+                errors, for either argument.
+            OverflowError: ``out of range integral type conversion
+                attempted`` for ``[256]``.
+        """
+    def to_dict(self) -> Dict[str, bytes]:
+        """A new dict ``{"iv": ..., "tag": ...}`` of copies (``params`` is not
+        included)."""
     @property
-    def iv(self) -> bytes: ...
+    def iv(self) -> bytes:
+        """The IV; a copy. Settable from any byte string, copied, with the
+        module's byte string errors (``TypeError``: ``argument 'iv': a str
+        cannot be converted to a byte sequence`` for ``"s"``)."""
     @iv.setter
     def iv(self, value: _ByteSequence) -> None: ...
     @property
-    def tag(self) -> bytes: ...
+    def tag(self) -> bytes:
+        """The authentication tag (may be empty); a copy. Settable from any
+        byte string, copied, with the module's byte string errors."""
     @tag.setter
     def tag(self, value: _ByteSequence) -> None: ...
     @property
-    def params(self) -> Dict[str, bytes]: ...
+    def params(self) -> Dict[str, bytes]:
+        """Named extras of this parameter set, a new dict of copies; empty
+        for objects made here, filled for those read from a container that
+        has them. Read-only (``AttributeError``: ``attribute 'params' of
+        'builtins.EncParameters' objects is not writable``); changing the dict changes
+        nothing else."""
 
 @final
 class KemParameters:
-    """Python wrapper for KemParameters"""
+    """A key-encapsulation mechanism's parameters (optional in a container):
+    the recipient's public key and the KEM ciphertext the recipient
+    decapsulates, with named extras in ``params``.
+    """
 
-    def __new__(cls, public_key: _ByteSequence, ciphertext: _ByteSequence) -> "KemParameters": ...
+    def __new__(cls, public_key: _ByteSequence, ciphertext: _ByteSequence) -> "KemParameters":
+        """Parameters with copies of ``public_key`` and ``ciphertext`` (either
+        may be empty) and no extras.
+
+        Raises:
+            TypeError: ``argument 'public_key': a str cannot be converted to a
+                byte sequence`` for ``"s"``, and the module's other byte
+                string errors, for either argument.
+            OverflowError: ``out of range integral type conversion
+                attempted`` for an item outside 0 to 255.
+        """
     @property
-    def public_key(self) -> bytes: ...
+    def public_key(self) -> bytes:
+        """The public key; a copy. Settable from any byte string, copied,
+        with the module's byte string errors."""
     @public_key.setter
     def public_key(self, value: _ByteSequence) -> None: ...
     @property
-    def ciphertext(self) -> bytes: ...
+    def ciphertext(self) -> bytes:
+        """The KEM ciphertext; a copy. Settable from any byte string, copied,
+        with the module's byte string errors."""
     @ciphertext.setter
     def ciphertext(self, value: _ByteSequence) -> None: ...
     @property
-    def params(self) -> Dict[str, bytes]: ...
+    def params(self) -> Dict[str, bytes]:
+        """Named extras of this parameter set, a new dict of copies; empty
+        for objects made here, filled for those read from a container that
+        has them. Read-only (``AttributeError``: ``attribute 'params' of
+        'builtins.KemParameters' objects is not writable``); changing the dict changes
+        nothing else."""
 
 @final
 class SigParameters:
-    """Python wrapper for SigParameters"""
+    """A signature scheme's parameters (optional in a container, written as
+    ``signature_params``): the signer's public key and the signature, with
+    named extras in ``params``. The module checks no signature.
+    """
 
-    def __new__(cls, public_key: _ByteSequence, signature: _ByteSequence) -> "SigParameters": ...
+    def __new__(cls, public_key: _ByteSequence, signature: _ByteSequence) -> "SigParameters":
+        """Parameters with copies of ``public_key`` and ``signature`` (either
+        may be empty) and no extras.
+
+        Raises:
+            TypeError: ``argument 'signature': a str cannot be converted to a
+                byte sequence`` for ``"s"``, and the module's other byte
+                string errors, for either argument.
+            OverflowError: ``out of range integral type conversion
+                attempted`` for an item outside 0 to 255.
+        """
     @property
-    def public_key(self) -> bytes: ...
+    def public_key(self) -> bytes:
+        """The public key; a copy. Settable from any byte string, copied,
+        with the module's byte string errors."""
     @public_key.setter
     def public_key(self, value: _ByteSequence) -> None: ...
     @property
-    def signature(self) -> bytes: ...
+    def signature(self) -> bytes:
+        """The signature; a copy. Settable from any byte string, copied, with
+        the module's byte string errors."""
     @signature.setter
     def signature(self, value: _ByteSequence) -> None: ...
     @property
-    def params(self) -> Dict[str, bytes]: ...
+    def params(self) -> Dict[str, bytes]:
+        """Named extras of this parameter set, a new dict of copies; empty
+        for objects made here, filled for those read from a container that
+        has them. Read-only (``AttributeError``: ``attribute 'params' of
+        'builtins.SigParameters' objects is not writable``); changing the dict changes
+        nothing else."""
 
 @final
 class CompressionParameters:
-    """Python wrapper for CompressionParameters"""
+    """How the payload was compressed (optional in a container): the
+    compression algorithm's name, its level and the payload's size before
+    compression, with named extras in ``params``. The module compresses
+    nothing.
+    """
 
-    def __new__(cls, algorithm: str, level: SupportsIndex, original_size: SupportsIndex) -> "CompressionParameters": ...
+    def __new__(cls, algorithm: str, level: SupportsIndex, original_size: SupportsIndex) -> "CompressionParameters":
+        """Parameters with these values and no extras.
+
+        Args:
+            algorithm: any text, e.g. ``"zstd"``.
+            level: an integer from 0 to 255.
+            original_size: an integer from 0 to 2**64 - 1.
+
+        Raises:
+            TypeError: ``argument 'algorithm': 'bytes' object cannot be
+                converted to 'str'`` for ``b"z"``; ``argument 'level':
+                'float' object cannot be interpreted as an integer`` for
+                ``1.5`` (likewise for ``original_size``).
+            OverflowError: ``out of range integral type conversion
+                attempted`` for a level of 256 or -1; ``int too big to
+                convert`` for an original size of 2**64; ``can't convert
+                negative int to unsigned`` for an original size of -1.
+        """
     @property
-    def algorithm(self) -> str: ...
+    def algorithm(self) -> str:
+        """The compression algorithm's name. Settable from a ``str``
+        (``TypeError``: ``argument 'algorithm': 'int' object cannot be
+        converted to 'str'`` for ``1``)."""
     @algorithm.setter
     def algorithm(self, value: str) -> None: ...
     @property
-    def level(self) -> int: ...
+    def level(self) -> int:
+        """The compression level, 0 to 255. Settable, with the constructor's
+        errors (``OverflowError``: ``out of range integral type conversion
+        attempted`` for 300)."""
     @level.setter
     def level(self, value: SupportsIndex) -> None: ...
     @property
-    def original_size(self) -> int: ...
+    def original_size(self) -> int:
+        """The payload's size before compression, 0 to 2**64 - 1. Settable,
+        with the constructor's errors."""
     @original_size.setter
     def original_size(self, value: SupportsIndex) -> None: ...
     @property
-    def params(self) -> Dict[str, bytes]: ...
+    def params(self) -> Dict[str, bytes]:
+        """Named extras of this parameter set, a new dict of copies; empty
+        for objects made here, filled for those read from a container that
+        has them. Read-only (``AttributeError``: ``attribute 'params' of
+        'builtins.CompressionParameters' objects is not writable``); changing the dict changes
+        nothing else."""
 
 @final
 class KivMetadata:
-    """Python wrapper for KivMetadata"""
+    """A container's metadata: the encryption parameters (required), the
+    optional key-encapsulation, signature and compression parameters, and
+    custom entries (named byte strings). A container writes it as canonical
+    JSON, byte strings in base64.
+    """
 
     def __new__(
         cls,
@@ -110,82 +271,190 @@ class KivMetadata:
         kem_params: Optional[KemParameters],
         sig_params: Optional[SigParameters],
         compression_params: Optional[CompressionParameters],
-    ) -> "KivMetadata": ...
-    def add_custom(self, _key: str, _value: _ByteSequence) -> None: ...
+    ) -> "KivMetadata":
+        """Metadata holding copies of the given parameter sets (``None`` for
+        a set the container does not have) and no custom entries.
+
+        Raises:
+            TypeError: ``argument 'enc_params': 'NoneType' object cannot be
+                converted to 'EncParameters'`` for ``None``; ``argument
+                'kem_params': 'str' object cannot be converted to
+                'KemParameters'`` for ``"x"``; ``argument 'sig_params':
+                'KemParameters' object cannot be converted to
+                'SigParameters'`` for a ``KemParameters`` given as
+                ``sig_params`` (each argument must be of its own class, or
+                ``None`` where that is allowed).
+        """
+    def add_custom(self, _key: str, _value: _ByteSequence) -> None:
+        """Adds the custom entry ``_key`` with a copy of ``_value``,
+        replacing any entry of that name.
+
+        Raises:
+            TypeError: ``argument '_key': 'int' object cannot be converted to
+                'str'`` for ``1``; ``argument '_value': a str cannot be
+                converted to a byte sequence`` for ``"s"``, and the module's
+                other byte string errors for ``_value``.
+        """
     @property
-    def enc_params(self) -> EncParameters: ...
+    def enc_params(self) -> EncParameters:
+        """A copy of the encryption parameters. Setting stores a copy
+        (``TypeError``: ``argument 'enc_params': 'NoneType' object cannot be
+        converted to 'EncParameters'`` for ``None``)."""
     @enc_params.setter
     def enc_params(self, value: EncParameters) -> None: ...
     @property
-    def kem_params(self) -> Optional[KemParameters]: ...
+    def kem_params(self) -> Optional[KemParameters]:
+        """A copy of the key-encapsulation parameters, or ``None``. Setting
+        stores a copy, or removes them with ``None`` (``TypeError``:
+        ``argument 'kem_params': 'str' object cannot be converted to
+        'KemParameters'`` for ``"x"``)."""
     @kem_params.setter
     def kem_params(self, value: Optional[KemParameters]) -> None: ...
     @property
-    def sig_params(self) -> Optional[SigParameters]: ...
+    def sig_params(self) -> Optional[SigParameters]:
+        """A copy of the signature parameters, or ``None``. Setting stores a
+        copy, or removes them with ``None``; another class raises
+        ``TypeError`` naming ``sig_params``."""
     @sig_params.setter
     def sig_params(self, value: Optional[SigParameters]) -> None: ...
     @property
-    def compression_params(self) -> Optional[CompressionParameters]: ...
+    def compression_params(self) -> Optional[CompressionParameters]:
+        """A copy of the compression parameters, or ``None``. Setting stores
+        a copy, or removes them with ``None``; another class raises
+        ``TypeError`` naming ``compression_params``."""
     @compression_params.setter
     def compression_params(self, value: Optional[CompressionParameters]) -> None: ...
     @property
-    def custom(self) -> Dict[str, bytes]: ...
+    def custom(self) -> Dict[str, bytes]:
+        """The custom entries, a new dict of copies; changing it changes
+        nothing else (add entries with ``add_custom``). Read-only
+        (``AttributeError``: ``attribute 'custom' of 'builtins.KivMetadata'
+        objects is not writable``)."""
 
 @final
 class FormatFlags:
-    """Python wrapper for FormatFlags"""
+    """A container's flag byte: four named bits (compression 0x01, streaming
+    0x02, additional authentication 0x04, experimental 0x08) that describe
+    the payload; the module acts on none of them. The four other bits of a
+    container read from bytes are kept and written back unchanged. A
+    ``FormatFlags`` never changes: each ``with_*`` method returns a new one.
+    """
 
-    def __new__(cls) -> "FormatFlags": ...
-    def with_compression(self) -> "FormatFlags": ...
-    def with_streaming(self) -> "FormatFlags": ...
-    def with_additional_auth(self) -> "FormatFlags": ...
-    def with_experimental(self) -> "FormatFlags": ...
+    def __new__(cls) -> "FormatFlags":
+        """No flags set. Takes no arguments (``TypeError``:
+        ``FormatFlags.__new__() takes 0 positional arguments but 1 was
+        given`` for one)."""
+    def with_compression(self) -> "FormatFlags":
+        """A new ``FormatFlags``: these flags and compression (0x01)."""
+    def with_streaming(self) -> "FormatFlags":
+        """A new ``FormatFlags``: these flags and streaming (0x02)."""
+    def with_additional_auth(self) -> "FormatFlags":
+        """A new ``FormatFlags``: these flags and additional authentication
+        (0x04)."""
+    def with_experimental(self) -> "FormatFlags":
+        """A new ``FormatFlags``: these flags and experimental (0x08)."""
     @property
-    def has_compression(self) -> bool: ...
+    def has_compression(self) -> bool:
+        """Whether bit 0x01 is set. Read-only."""
     @property
-    def has_streaming(self) -> bool: ...
+    def has_streaming(self) -> bool:
+        """Whether bit 0x02 is set. Read-only."""
     @property
-    def has_additional_auth(self) -> bool: ...
+    def has_additional_auth(self) -> bool:
+        """Whether bit 0x04 is set. Read-only."""
     @property
-    def has_experimental(self) -> bool: ...
+    def has_experimental(self) -> bool:
+        """Whether bit 0x08 is set. Read-only."""
 
 @final
 class KivBinaryFormat:
-    """Python wrapper for KivBinaryFormat"""
+    """One container: an algorithm, a flag byte, metadata and a payload.
+    ``repr()`` gives e.g. ``KivBinaryFormat(algorithm='ML-KEM-768',
+    data_len=5)``.
 
-    def __new__(cls, algorithm: Algorithm, metadata: KivMetadata, data: _ByteSequence) -> "KivBinaryFormat": ...
+    Containers of 64 KiB and more are hashed and copied without the
+    interpreter lock (``from_bytes``, ``to_bytes``, the ``data`` read, and
+    building one from a payload), so threads read and write them in parallel.
+    """
+
+    def __new__(cls, algorithm: Algorithm, metadata: KivMetadata, data: _ByteSequence) -> "KivBinaryFormat":
+        """A container with no flags set, a copy of ``metadata`` and a copy of
+        the payload ``data``. Nothing is validated here: a container whose IV
+        is empty is built, and refused by ``validate`` and ``to_bytes``.
+
+        Raises:
+            TypeError: ``argument 'algorithm': 'str' object cannot be
+                converted to 'Algorithm'`` for ``"x"``; ``argument 'metadata':
+                'str' object cannot be converted to 'KivMetadata'`` for
+                ``"m"``; ``argument 'data': a str cannot be converted to a
+                byte sequence`` for ``"s"``, and the module's other byte
+                string errors for ``data``.
+        """
     @staticmethod
     def with_flags(
         algorithm: Algorithm, flags: FormatFlags, metadata: KivMetadata, data: _ByteSequence
     ) -> "KivBinaryFormat":
-        """Create with specific flags"""
-    def to_bytes(self) -> bytes:
-        """Serialize to bytes
+        """As the constructor, with the flag byte of ``flags``.
 
-        Returns:
-            Bytes object containing serialized format"""
+        ``KivBinaryFormat.with_flags(c.algorithm, c.flags, c.metadata,
+        c.data)`` rebuilds any container ``c`` this module wrote, byte for
+        byte, unnamed flag bits included.
+
+        Raises:
+            TypeError: ``argument 'flags': 'str' object cannot be converted
+                to 'FormatFlags'`` for ``"f"``, and the constructor's errors.
+        """
+    def to_bytes(self) -> bytes:
+        """The container's bytes: 52 + M + D bytes, the metadata written as
+        canonical JSON (M bytes) and the payload (D bytes), then SHA-256 of
+        all before it. A new ``bytes`` each call.
+
+        Raises:
+            RuntimeError: ``Metadata validation error: Encryption IV cannot
+                be empty`` for a container whose IV is empty.
+        """
     @staticmethod
     def from_bytes(data: bytes) -> "KivBinaryFormat":
-        """Deserialize from bytes
+        """The container whose bytes are ``data``, read and checked whole:
+        size, header, metadata, lengths, checksum and IV, in that order, the
+        first fault raised. The result holds copies; ``data`` may be changed
+        afterwards.
 
         Args:
-            data: Bytes to deserialize
+            data: exactly one container, as ``bytes`` (no other class).
 
-        Returns:
-            KivBinaryFormat instance"""
+        Raises:
+            RuntimeError: the first fault, with the reader's exact text, e.g.
+                ``Checksum validation failed`` or ``Binary format error:
+                Buffer too small: 0 bytes, minimum 52`` for ``b""``; every
+                text is listed with the golden vectors on the container page.
+            TypeError: ``argument 'data': 'bytearray' object cannot be
+                converted to 'bytes'`` for a ``bytearray`` (and likewise for
+                any object that is not ``bytes``).
+        """
     def validate(self) -> None:
-        """Validate the format structure"""
+        """Checks that the container can be written: returns ``None`` when it
+        can.
+
+        Raises:
+            ValueError: ``Metadata validation error: Encryption IV cannot be
+                empty`` for a container whose IV is empty.
+        """
     @property
     def algorithm(self) -> Algorithm:
-        """Get algorithm"""
+        """The container's algorithm (a new ``Algorithm``). Read-only."""
     @property
     def data(self) -> bytes:
-        """Get encrypted data"""
+        """The payload; a copy. Read-only (``AttributeError``: ``attribute
+        'data' of 'builtins.KivBinaryFormat' objects is not writable``)."""
     @property
     def flags(self) -> FormatFlags:
-        """Get format flags"""
+        """The container's flag byte, unnamed bits included (a new
+        ``FormatFlags``). Read-only."""
     @property
     def metadata(self) -> KivMetadata:
-        """Get metadata"""
+        """A copy of the container's metadata; changing it changes nothing
+        else. Read-only."""
     def total_size(self) -> int:
-        """Get total serialized size"""
+        """The length ``to_bytes`` would return, computed without writing;
+        0 for a container ``to_bytes`` would refuse."""

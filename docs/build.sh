@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the documentation site into build/docs/html, with every Sphinx
+# warning an error. Does its own set-up on a fresh Debian machine: Doxygen
+# through apt-get when it is missing, Sphinx and its extensions in a
+# virtualenv of its own (build/docs/venv, from docs/requirements.txt).
+#
+# What the pages show of the code is generated here, never typed into them:
+#   - the kiv program (its own --help) and a small program that prints the
+#     core's tables as JSON, built with the project's CMake in build/docs/cmake
+#     (KIV_DOCS_CMAKE_BUILD=DIR uses an existing build tree instead), with the
+#     man page and bash completion the build makes from them;
+#   - from those and tests/vectors: the kiv page, the container layout picture,
+#     the annotated worked example, the verdicts and the vector list
+#     (build/docs/generated);
+#   - Doxygen's XML of the C header (build/docs/doxygen), read by breathe;
+#   - the Python reference, read by sphinx-autoapi from the type stubs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+out="$root/build/docs"
+generated="$out/generated"
+venv="$out/venv"
+
+step() { printf -- '--- %s\n' "$*"; }
+
+step "set-up"
+# shellcheck source=docs/debian_packages.sh
+source "$root/docs/debian_packages.sh"
+install_missing_debian_packages doxygen build-essential cmake ninja-build libssl-dev
+# The virtualenv is refreshed only when the requirements change.
+if [ ! -x "$venv/bin/python" ] || ! cmp -s docs/requirements.txt "$venv/requirements.txt"; then
+  rm -rf "$venv"
+  python3 -m venv "$venv"
+  "$venv/bin/pip" install -q --upgrade pip
+  "$venv/bin/pip" install -q -r docs/requirements.txt
+  cp docs/requirements.txt "$venv/requirements.txt"
+fi
+
+step "kiv, its man page and completion, and the core's tables"
+cmake_build="${KIV_DOCS_CMAKE_BUILD:-$out/cmake}"
+if [ -z "${KIV_DOCS_CMAKE_BUILD:-}" ]; then
+  # Without tests, examples or link-time optimisation: the programs' speed
+  # does not matter here, the build time does.
+  cmake -S . -B "$cmake_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_LTO=OFF \
+        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+fi
+# The whole install: kiv, kiv_doc_tables, the man page and completion made
+# from them, and the library (tests/docs/run.sh installs it all).
+cmake --build "$cmake_build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-2}" >/dev/null
+kiv="$cmake_build/src/cli/kiv"
+
+step "generated pages and pictures"
+rm -rf "$generated"
+mkdir -p "$generated"
+"$cmake_build/docs/kiv_doc_tables" >"$generated/tables.json"
+python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md"
+python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
+python3 docs/generate/container_pages.py "$generated"
+
+step "C reference (Doxygen XML)"
+rm -rf "$out/doxygen"
+(cat docs/Doxyfile; echo "OUTPUT_DIRECTORY = $out/doxygen") | doxygen -
+
+step "site (Sphinx)"
+rm -rf "$out/html" "$out/doctrees"
+"$venv/bin/sphinx-build" -q -W --keep-going -b html -d "$out/doctrees" docs "$out/html"
+echo "build/docs/html/index.html"

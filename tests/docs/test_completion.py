@@ -1,0 +1,73 @@
+"""The bash completion of kiv, driven the way bash drives it: the script is
+sourced in a bash session, the function `complete` registered for kiv is
+called with the words of a command line, and what it offers is read back."""
+import subprocess
+
+import pytest
+
+DRIVER = r'''
+source "$1"; shift
+spec="$(complete -p kiv)"
+function="${spec#*-F }"; function="${function%% *}"
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+"$function" kiv "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+'''
+
+
+@pytest.fixture
+def complete(build, tmp_path):
+    """complete("kiv", "pack", "--fl") -> what Tab offers for the last word,
+    in a directory holding a.kiv, b.kiv and notes.txt."""
+    for name in ("a.kiv", "b.kiv", "notes.txt"):
+        (tmp_path / name).write_bytes(b"")
+
+    def run(*words):
+        result = subprocess.run(["bash", "--norc", "-c", DRIVER, "driver", str(build / "docs" / "kiv.bash"), *words],
+                                capture_output=True, text=True, cwd=tmp_path, check=True)
+        assert result.stderr == ""
+        return sorted(filter(None, result.stdout.split("\n")))
+    return run
+
+
+def test_registered_for_kiv(build):
+    spec = subprocess.run(["bash", "--norc", "-c", f'source "{build / "docs" / "kiv.bash"}"; complete -p kiv'],
+                          capture_output=True, text=True, check=True).stdout
+    assert spec.strip() == "complete -F _kiv kiv"
+
+
+def test_commands_are_those_of_the_program(complete, commands):
+    assert complete("kiv", "") == sorted([c.name for c in commands] + ["--help", "--version"])
+
+
+@pytest.mark.parametrize("words, offered", [
+    (("kiv", "pa"), ["pack"]),
+    (("kiv", "verify", "-"), ["--help", "--quiet", "-h", "-q"]),
+    (("kiv", "inspect", "--j"), ["--json"]),
+    (("kiv", "pack", "--a"), ["--algorithm"]),
+    (("kiv", "pack", "--algorithm", "ml-kem-7"), ["ml-kem-768"]),
+    (("kiv", "pack", "-a", "hqc"), ["hqc-128", "hqc-192", "hqc-256"]),
+    (("kiv", "pack", "--algorithm", "=", "ml-dsa-6"), ["ml-dsa-65"]),  # --algorithm=ml-dsa-6
+    (("kiv", "pack", "--flag", "add"), ["additional-auth"]),
+    (("kiv", "pack", "-f", "", ), ["additional-auth", "compression", "experimental", "streaming"]),
+    (("kiv", "pack", "--iv", ""), []),  # a hexadecimal value: nothing to offer
+    (("kiv", "pack", "--metadata", "n"), ["notes.txt"]),
+    (("kiv", "inspect", ""), ["a.kiv", "b.kiv", "notes.txt"]),
+    (("kiv", "unpack", "a.kiv", "b"), ["b.kiv"]),
+    (("kiv", "no-such-command", ""), []),
+])
+def test_offers(complete, words, offered):
+    assert complete(*words) == offered
+
+
+def test_algorithm_names_are_the_registry(complete, tables):
+    offered = complete("kiv", "pack", "--algorithm", "")
+    assert offered == sorted(a["short_name"] for a in tables["algorithms"])
+    assert "ml-kem-768" in offered and len(offered) == len(tables["algorithms"])
+
+
+def test_every_option_of_the_help_is_offered(complete, commands):
+    for command in commands:
+        offered = complete("kiv", command.name, "-")
+        assert offered == sorted(n for o in command.options for n in (o.short, o.long) if n)

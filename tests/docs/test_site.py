@@ -1,0 +1,124 @@
+"""The documentation site as a reader meets it: served over HTTP on 127.0.0.1
+and loaded in headless Chromium (Debian's chromium and chromium-driver). The
+overview, the container page and the Python reference load with no console
+errors and no broken internal links, the layout picture is drawn, and the
+search finds from_bytes. Screenshots are kept in build/docs/screenshots."""
+import functools
+import http.server
+import threading
+import urllib.error
+import urllib.parse
+import urllib.request
+from html.parser import HTMLParser
+from pathlib import Path
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+ROOT = Path(__file__).resolve().parents[2]
+HTML = ROOT / "build" / "docs" / "html"
+SCREENSHOTS = ROOT / "build" / "docs" / "screenshots"
+PAGES = {"overview": "index.html", "container": "container.html", "python-reference": "python.html"}
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture(scope="module")
+def site():
+    """The base URL of the built site, served on 127.0.0.1 only."""
+    if not (HTML / "index.html").exists():
+        pytest.fail("no site in build/docs/html: run 'bash docs/build.sh' first")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=HTML))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield f"http://127.0.0.1:{server.server_address[1]}/"
+    server.shutdown()
+    server.server_close()
+
+
+@pytest.fixture(scope="module")
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1600",
+                     "--no-proxy-server", "--disable-extensions", "--disable-background-networking"):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
+    yield driver
+    driver.quit()
+
+
+def console_errors(browser):
+    return [entry["message"] for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+class Anchors(HTMLParser):
+    """The ids and names a page offers as link targets."""
+
+    def __init__(self):
+        super().__init__()
+        self.targets = set()
+
+    def handle_starttag(self, tag, attrs):
+        self.targets.update(value for name, value in attrs if name in ("id", "name") and value)
+
+
+@functools.lru_cache(maxsize=None)
+def fetch_targets(url):
+    with urllib.request.urlopen(url, timeout=10) as response:
+        parser = Anchors()
+        parser.feed(response.read().decode("utf-8", "replace"))
+        return frozenset(parser.targets)
+
+
+@pytest.mark.parametrize("name", PAGES)
+def test_page_loads_cleanly_with_working_links(site, browser, name):
+    browser.get(site + PAGES[name])
+    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    browser.save_screenshot(str(SCREENSHOTS / f"{name}.png"))
+    assert browser.title and "404" not in browser.title
+    assert console_errors(browser) == []
+
+    links = {a.get_attribute("href") for a in browser.find_elements(By.CSS_SELECTOR, "a[href]")}
+    internal = sorted(link for link in links if link.startswith(site))
+    assert internal, "a page of the site links to nothing"
+    broken = []
+    for link in internal:
+        page, _, fragment = link.partition("#")
+        try:
+            targets = fetch_targets(page)
+        except urllib.error.HTTPError as error:
+            broken.append(f"{link}: HTTP {error.code}")
+            continue
+        if fragment and urllib.parse.unquote(fragment) not in targets:
+            broken.append(f"{link}: no such anchor")
+    assert broken == []
+
+
+def test_layout_picture_is_drawn(site, browser):
+    browser.get(site + PAGES["container"])
+    picture = browser.find_element(By.CSS_SELECTOR, "img[src$='layout.svg']")
+    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return arguments[0].complete", picture))
+    natural = browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", picture)
+    shown = picture.size
+    assert natural[0] > 0 and natural[1] > 0
+    assert shown["width"] > 0 and shown["height"] > 0
+    picture.screenshot(str(SCREENSHOTS / "layout-picture.png"))
+
+
+def test_search_finds_from_bytes(site, browser):
+    browser.get(site + "search.html?q=from_bytes")
+    results = WebDriverWait(browser, 20).until(
+        lambda b: b.find_elements(By.CSS_SELECTOR, "#search-results ul.search li a"))
+    texts = [r.text for r in results]
+    assert any("from_bytes" in text for text in texts), texts
+    browser.save_screenshot(str(SCREENSHOTS / "search-from_bytes.png"))
+    assert console_errors(browser) == []
