@@ -41,8 +41,8 @@ def code(text: str) -> str:
 
 
 def layout_md(fields: list[layout_table.Field]) -> str:
-    rows = ["| Offset | Width | Field |", "|---|---|---|"]
-    rows += [f"| {f.offset_text()} | {f.width_text()} | {cell(f.name)} |" for f in fields]
+    rows = ["| Offset | Width | Field | Content |", "|---|---|---|---|"]
+    rows += [f"| {f.offset_text()} | {f.width_text()} | {code(f.name)} | {cell(f.meaning)} |" for f in fields]
     return "\n".join(rows) + "\n"
 
 

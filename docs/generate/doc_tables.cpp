@@ -51,47 +51,34 @@ void print_flags() {
     std::putchar(']');
 }
 
-// Each field of a container, from the sizes the core reads and writes by. A
-// field's offset counts from the container's start, or from the end of the
+// Each field of a container, as the core describes it (container_layout.hpp).
+// A field's offset counts from the container's start, or from the end of the
 // metadata text (anchor "metadata": M bytes further), or from the end of the
 // data (anchor "data": M + D bytes further). The metadata text is M bytes
 // wide, the data D.
-struct LayoutField {
-    const char* name;
-    const char* anchor;
-    size_t offset;
-    size_t width;           // 0 with a variable width
-    const char* variable;   // "M" or "D", or nullptr
-};
-
-constexpr size_t MAGIC_END = kiv::CONTAINER_MAGIC.size();
-constexpr size_t ALGORITHM_OFFSET = MAGIC_END + sizeof kiv::CONTAINER_VERSION;
-constexpr size_t FLAGS_OFFSET = ALGORITHM_OFFSET + sizeof(uint16_t);
-static_assert(FLAGS_OFFSET + 1 == kiv::METADATA_LENGTH_OFFSET);
-
-constexpr LayoutField LAYOUT[] = {
-    {"magic", "start", 0, MAGIC_END, nullptr},
-    {"version", "start", MAGIC_END, sizeof kiv::CONTAINER_VERSION, nullptr},
-    {"algorithm id", "start", ALGORITHM_OFFSET, sizeof(uint16_t), nullptr},
-    {"flags", "start", FLAGS_OFFSET, 1, nullptr},
-    {"metadata length M", "start", kiv::METADATA_LENGTH_OFFSET, kiv::HEADER_SIZE - kiv::METADATA_LENGTH_OFFSET, nullptr},
-    {"metadata text", "start", kiv::HEADER_SIZE, 0, "M"},
-    {"data length D", "metadata", kiv::HEADER_SIZE, kiv::DATA_LENGTH_SIZE, nullptr},
-    {"data", "metadata", kiv::HEADER_SIZE + kiv::DATA_LENGTH_SIZE, 0, "D"},
-    {"SHA-256 checksum", "data", kiv::HEADER_SIZE + kiv::DATA_LENGTH_SIZE, kiv::CHECKSUM_SIZE, nullptr},
-};
+const char* anchor_name(kiv::layout::Anchor anchor) {
+    switch (anchor) {
+        case kiv::layout::Anchor::Start: return "start";
+        case kiv::layout::Anchor::MetadataEnd: return "metadata";
+        case kiv::layout::Anchor::DataEnd: return "data";
+    }
+    return "";
+}
 
 void print_layout() {
     std::fputs("\"layout\":[", stdout);
     const char* separator = "";
-    for (const LayoutField& field : LAYOUT) {
+    for (const kiv::layout::Field& field : kiv::layout::FIELDS) {
         std::printf("%s{\"name\":", separator);
         print_string(field.name);
-        std::printf(",\"anchor\":\"%s\",\"offset\":%zu,\"width\":", field.anchor, field.offset);
-        if (field.variable != nullptr) {
-            print_string(field.variable);
+        std::fputs(",\"meaning\":", stdout);
+        print_string(field.meaning);
+        std::printf(",\"anchor\":\"%s\",\"offset\":%llu,\"width\":", anchor_name(field.anchor),
+                    static_cast<unsigned long long>(kiv::layout::offset_of(field, 0, 0)));
+        if (!field.length_field.empty()) {
+            print_string(field.length_field);
         } else {
-            std::printf("%zu", field.width);
+            std::printf("%llu", static_cast<unsigned long long>(field.width));
         }
         std::putchar('}');
         separator = ",";

@@ -19,6 +19,7 @@ VARIABLE_WIDTHS = {"M": (1, 0), "D": (0, 1)}
 @dataclasses.dataclass(frozen=True)
 class Field:
     name: str
+    meaning: str
     anchor: str
     offset: int
     width: int | str  # bytes, or "M" or "D"
