@@ -124,6 +124,15 @@ bool equals_ascii(std::u32string_view text, std::string_view ascii, bool skip_hy
 
 }  // namespace
 
+std::span<const Algorithm, ALGORITHM_COUNT> all_algorithms() noexcept {
+    static constexpr std::array<Algorithm, ALGORITHM_COUNT> ALL = [] {
+        std::array<Algorithm, ALGORITHM_COUNT> all{};
+        for (int row = 0; row < ALGORITHM_COUNT; ++row) all[row] = REGISTRY_ROWS[row].algorithm;
+        return all;
+    }();
+    return ALL;
+}
+
 // Each row's id is the index it is found under (checked above), so the
 // value itself names the member.
 //

@@ -12,7 +12,7 @@ namespace {
 
 // Every member, collected through from_id so that the tests below also
 // cover the id lookup.
-std::vector<Algorithm> all_algorithms() {
+std::vector<Algorithm> collected_by_id() {
     std::vector<Algorithm> all;
     for (uint32_t v = 0; v <= 0xFFFF; ++v) {
         if (auto a = from_id(static_cast<uint16_t>(v))) all.push_back(*a);
@@ -44,9 +44,12 @@ TEST(AlgorithmFromId, RejectsIdsNextToTheGroups) {
 }
 
 TEST(AlgorithmFromId, ExactlyFortySevenOfAllSixteenBitValues) {
-    const auto all = all_algorithms();
+    const auto all = collected_by_id();
     EXPECT_EQ(all.size(), static_cast<std::size_t>(ALGORITHM_COUNT));
     for (Algorithm a : all) EXPECT_EQ(from_id(id(a)), a);
+    // The registry's own list is the same, in the same (ascending) order.
+    const auto listed = kiv::all_algorithms();
+    EXPECT_TRUE(std::equal(listed.begin(), listed.end(), all.begin(), all.end()));
 }
 
 TEST(AlgorithmNames, SelectedRows) {
@@ -74,7 +77,7 @@ TEST(AlgorithmNames, SelectedRows) {
 
 // The C face hands name().data() on as a C string.
 TEST(AlgorithmNames, AreNulTerminated) {
-    for (Algorithm a : all_algorithms()) {
+    for (Algorithm a : collected_by_id()) {
         const std::string_view display = name(a);
         const std::string_view text = short_name(a);
         ASSERT_FALSE(display.empty());
@@ -85,7 +88,7 @@ TEST(AlgorithmNames, AreNulTerminated) {
 
 TEST(AlgorithmNames, ShortNamesAreDistinctEvenWithoutHyphens) {
     std::set<std::string> compact_forms;
-    for (Algorithm a : all_algorithms()) {
+    for (Algorithm a : collected_by_id()) {
         std::string compact;
         for (char ch : short_name(a)) {
             const bool allowed = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';

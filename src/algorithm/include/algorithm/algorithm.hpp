@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace kiv {
@@ -61,6 +62,9 @@ enum class Algorithm : uint16_t {
 inline constexpr int ALGORITHM_COUNT = 47;
 
 constexpr uint16_t id(Algorithm a) noexcept { return static_cast<uint16_t>(a); }
+
+// The 47, in ascending id order.
+std::span<const Algorithm, ALGORITHM_COUNT> all_algorithms() noexcept;
 
 // Whether `value` is the id of one of the 47.
 bool is_registered_id(uint16_t value) noexcept;
