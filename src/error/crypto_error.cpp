@@ -6,6 +6,11 @@ namespace kiv {
 
 std::string hex_u16(uint16_t value) { return hex_number(value); }
 
+CryptoError CryptoError::unknown_algorithm_id(int64_t id) {
+    const uint64_t magnitude = id < 0 ? 0 - static_cast<uint64_t>(id) : static_cast<uint64_t>(id);
+    return unknown_algorithm("Invalid algorithm ID: " + std::string(id < 0 ? "-" : "") + hex_number(magnitude));
+}
+
 std::string CryptoError::message() const {
     switch (kind_) {
         case ErrorKind::InvalidFormat: return "Binary format error: " + text_;

@@ -153,8 +153,17 @@ Bytes KivBinaryFormat::serialize_prefix() const {
 }
 
 Digest KivBinaryFormat::calculate_checksum() const {
+    // A built record's checksum is that digest already.
+    if (kept_.get().checksum_is_canonical) return checksum_;
     std::string made;
     return prefix_digest(*this, canonical_text(kept_.get(), metadata_, made));
+}
+
+bool operator==(const KivBinaryFormat& a, const KivBinaryFormat& b) noexcept {
+    const auto a_data = a.data();
+    const auto b_data = b.data();
+    return a.algorithm_ == b.algorithm_ && a.flags_ == b.flags_ && a.magic_ == b.magic_ && a.version_ == b.version_ &&
+           std::equal(a_data.begin(), a_data.end(), b_data.begin(), b_data.end()) && a.metadata_ == b.metadata_;
 }
 
 Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }

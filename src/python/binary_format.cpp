@@ -1,12 +1,13 @@
 // KivBinaryFormat: one immutable container record. Built from Python values
 // (constructor, with_flags) or parsed from bytes (from_bytes); serialized,
 // validated and inspected through copies.
-#include <string>
-
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "binding.hpp"
 #include "lock_release.hpp"
+#include "value_protocols.hpp"
 
 namespace kivpy {
 namespace {
@@ -131,6 +132,21 @@ PyObject* get_metadata(PyObject* self, void*) {
     return metadata ? new_instance(std::move(*metadata)) : nullptr;
 }
 
+// Equal records hash alike: the hash is read from the digest of the
+// canonical container, which a built record already holds and a read one
+// computes (the lock released for a large payload).
+Py_hash_t hash(PyObject* self) {
+    Instance<kiv::KivBinaryFormat>* inst = instance_cast<kiv::KivBinaryFormat>(self);
+    SharedAccess access(inst->access);
+    if (!access) return -1;
+    const kiv::KivBinaryFormat& record = inst->value;
+    const kiv::Digest digest =
+        with_lock_released_if_large(record.data().size(), [&] { return record.calculate_checksum(); });
+    Py_hash_t value;
+    std::memcpy(&value, digest.data(), sizeof value);
+    return value == -1 ? -2 : value;
+}
+
 PyObject* repr(PyObject* self) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) {
         std::string text = "KivBinaryFormat(algorithm='";
@@ -149,6 +165,7 @@ const MethodDefinition methods[] = {
                                           "Returns:\n    KivBinaryFormat instance"),
     noargs_method<validate>("validate", "Validate the format structure"),
     noargs_method<total_size>("total_size", "Get total serialized size"),
+    noargs_method<reduce_value<kiv::KivBinaryFormat>>("__reduce__", "Helper for pickle."),
 };
 
 const PyGetSetDef properties[] = {
@@ -167,6 +184,8 @@ const ClassDefinition& ClassOf<kiv::KivBinaryFormat>::definition() {
         .tp_new = new_entry<construct>,
         .tp_repr = unary_entry<repr>,
         .tp_str = unary_entry<repr>,
+        .tp_richcompare = richcompare_entry<equal_by_value<kiv::KivBinaryFormat>>,
+        .tp_hash = hash_entry<hash>,
         .methods = methods,
         .properties = properties,
     };

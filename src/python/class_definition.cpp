@@ -17,10 +17,12 @@ T* keep(T value) {
     return &kept.front();
 }
 
-// "(a, b)", or "($self, a, b)" for an instance method.
-std::string text_signature(std::span<const char* const> params, bool with_self) {
+// "(a, b)", "($self, a, b)" for an instance method, "($type, a, b)" for a
+// class method (the interpreter's own convention, as in int.from_bytes).
+std::string text_signature(std::span<const char* const> params, Receiver receiver) {
     std::string out = "(";
-    if (with_self) out += "$self";
+    if (receiver == Receiver::Instance) out += "$self";
+    if (receiver == Receiver::Class) out += "$type";
     for (const char* param : params) {
         if (out.size() > 1) out += ", ";
         out += param;
@@ -39,11 +41,11 @@ std::string docstring(const char* name, const std::string& signature, const char
 PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc) {
     const char* name = definition.constructor.class_name;
     const std::string* class_doc =
-        keep(docstring(name, text_signature(definition.constructor.params, false), definition.description));
+        keep(docstring(name, text_signature(definition.constructor.params, Receiver::None), definition.description));
 
     std::vector<PyMethodDef>* methods = keep(std::vector<PyMethodDef>());
     for (const MethodDefinition& m : definition.methods) {
-        const std::string* doc = keep(docstring(m.name, text_signature(m.params, !m.is_static), m.description));
+        const std::string* doc = keep(docstring(m.name, text_signature(m.params, m.receiver), m.description));
         methods->push_back({m.name, m.function, m.flags, doc->c_str()});
     }
     methods->push_back({nullptr, nullptr, 0, nullptr});
@@ -60,6 +62,10 @@ PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, de
     };
     if (definition.tp_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(definition.tp_repr)});
     if (definition.tp_str) slots.push_back({Py_tp_str, reinterpret_cast<void*>(definition.tp_str)});
+    if (definition.tp_richcompare)
+        slots.push_back({Py_tp_richcompare, reinterpret_cast<void*>(definition.tp_richcompare)});
+    if (definition.tp_hash) slots.push_back({Py_tp_hash, reinterpret_cast<void*>(definition.tp_hash)});
+    if (definition.nb_index) slots.push_back({Py_nb_index, reinterpret_cast<void*>(definition.nb_index)});
     slots.push_back({0, nullptr});
 
     // No Py_TPFLAGS_BASETYPE: a class statement deriving from it fails.

@@ -18,10 +18,13 @@
 
 namespace kivpy {
 
+// What a method is called on, which its text signature shows first.
+enum class Receiver { Instance, Class, None };
+
 struct MethodDefinition {
     const char* name;
     std::span<const char* const> params;  // without self
-    bool is_static;
+    Receiver receiver;
     int flags;  // the calling convention
     PyCFunction function;
     const char* description;  // "" when the method has none (its __doc__ is then None)
@@ -30,21 +33,35 @@ struct MethodDefinition {
 // An instance method with parameters, called with vectorcall and keywords.
 template <FastcallImpl Impl, size_t N>
 MethodDefinition method(const Callable<N>& callable, const char* description = "") {
-    return {callable.name, callable.params, false, METH_FASTCALL | METH_KEYWORDS,
+    return {callable.name, callable.params, Receiver::Instance, METH_FASTCALL | METH_KEYWORDS,
             as_method(fastcall_entry<Impl>), description};
 }
 
 // A static method with parameters; an instance it is called on plays no part.
 template <FastcallImpl Impl, size_t N>
 MethodDefinition static_method(const Callable<N>& callable, const char* description = "") {
-    return {callable.name, callable.params, true, METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    return {callable.name, callable.params, Receiver::None, METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+            as_method(fastcall_entry<Impl>), description};
+}
+
+// A class method with parameters; it receives the class (which no class of
+// the module lets anyone derive from, so it is always the class itself).
+template <FastcallImpl Impl, size_t N>
+MethodDefinition class_method(const Callable<N>& callable, const char* description = "") {
+    return {callable.name, callable.params, Receiver::Class, METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
             as_method(fastcall_entry<Impl>), description};
 }
 
 // An instance method without parameters: any argument is the interpreter's TypeError.
 template <NoargsImpl Impl>
 MethodDefinition noargs_method(const char* name, const char* description = "") {
-    return {name, {}, false, METH_NOARGS, as_method(noargs_entry<Impl>), description};
+    return {name, {}, Receiver::Instance, METH_NOARGS, as_method(noargs_entry<Impl>), description};
+}
+
+// A class method without parameters.
+template <NoargsImpl Impl>
+MethodDefinition noargs_class_method(const char* name, const char* description = "") {
+    return {name, {}, Receiver::Class, METH_NOARGS | METH_CLASS, as_method(noargs_entry<Impl>), description};
 }
 
 // Everything particular to a class. Its instance layout (Instance<Value>) and
@@ -55,6 +72,11 @@ struct ClassDefinition {
     newfunc tp_new;
     reprfunc tp_repr = nullptr;
     reprfunc tp_str = nullptr;
+    // Equality by value, and hashing: by value for the immutable classes,
+    // PyObject_HashNotImplemented (unhashable) for those that can be assigned to.
+    richcmpfunc tp_richcompare = nullptr;
+    hashfunc tp_hash = nullptr;
+    unaryfunc nb_index = nullptr;  // int(x) and operator.index(x)
     std::span<const MethodDefinition> methods = {};
     std::span<const PyGetSetDef> properties = {};  // no sentinel entry
 };

@@ -119,6 +119,28 @@ bool convert_text(PyObject* obj, std::string& out) {
 
 bool convert_u8(PyObject* obj, uint8_t& out) { return byte_from_integer(obj, out); }
 
+bool convert_integer(PyObject* obj, Integer& out) {
+    if (!PyLong_Check(obj)) {
+        conversion_error(obj, "int");
+        return false;
+    }
+    out.value = PyLong_AsLongLong(obj);
+    return !(out.value == -1 && PyErr_Occurred());
+}
+
+bool convert_text_or_bytes(PyObject* obj, TextOrBytes& out) {
+    if (PyUnicode_Check(obj)) return convert_text(obj, out.bytes);
+    if (!PyObject_CheckBuffer(obj)) {
+        conversion_error(obj, "str or bytes-like object");
+        return false;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) < 0) return false;
+    out.bytes.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+    PyBuffer_Release(&view);
+    return true;
+}
+
 bool convert_u64(PyObject* obj, uint64_t& out) {
     unsigned long long value;
     if (PyLong_Check(obj)) {

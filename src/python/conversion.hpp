@@ -24,7 +24,20 @@ struct BytesView {
     std::span<const uint8_t> bytes;
 };
 
+// An int (or subclass, bool included) that fits in 64 signed bits; a larger
+// one is the interpreter's OverflowError.
+struct Integer {
+    long long value = 0;
+};
+
+// A text given as a str (its UTF-8) or as any bytes-like object (its bytes).
+struct TextOrBytes {
+    std::string bytes;
+};
+
 bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out);
+bool convert_integer(PyObject* obj, Integer& out);
+bool convert_text_or_bytes(PyObject* obj, TextOrBytes& out);
 bool convert_bytes_object(PyObject* obj, BytesView& out);
 bool convert_text(PyObject* obj, std::string& out);
 bool convert_u8(PyObject* obj, uint8_t& out);
@@ -52,6 +65,8 @@ inline bool convert(PyObject* obj, BytesView& out) { return convert_bytes_object
 inline bool convert(PyObject* obj, std::string& out) { return convert_text(obj, out); }
 inline bool convert(PyObject* obj, uint8_t& out) { return convert_u8(obj, out); }
 inline bool convert(PyObject* obj, uint64_t& out) { return convert_u64(obj, out); }
+inline bool convert(PyObject* obj, Integer& out) { return convert_integer(obj, out); }
+inline bool convert(PyObject* obj, TextOrBytes& out) { return convert_text_or_bytes(obj, out); }
 
 template <WrappedValue Value>
 bool convert(PyObject* obj, Value& out) {

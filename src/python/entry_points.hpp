@@ -40,6 +40,21 @@ int setter_entry(PyObject* self, PyObject* value, void* closure) noexcept {
     return guarded<int>(-1, [&] { return Impl(self, value, closure); });
 }
 
+// A function taking positional arguments only (METH_FASTCALL).
+template <PyObject* (*Impl)(PyObject*, PyObject* const*, Py_ssize_t)>
+PyObject* positional_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self, args, nargs); });
+}
+
+template <PyObject* (*Impl)(PyObject*, PyObject*, int)>
+PyObject* richcompare_entry(PyObject* self, PyObject* other, int op) noexcept {
+    return guarded<PyObject*>(nullptr, [&] { return Impl(self, other, op); });
+}
+template <Py_hash_t (*Impl)(PyObject*)>
+Py_hash_t hash_entry(PyObject* self) noexcept {
+    return guarded<Py_hash_t>(-1, [&] { return Impl(self); });
+}
+
 // PyMethodDef stores every function under the PyCFunction type.
 template <class F>
 PyCFunction as_method(F* function) noexcept {

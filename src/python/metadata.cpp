@@ -3,8 +3,13 @@
 // container, or added with add_custom). The wrapped value is the core
 // metadata record, so converting it for a container (to_core) is a plain
 // copy of the record, params maps and custom entries included.
+//
+// Its JSON form is the canonical text containers carry (to_json), and any
+// text the container reader accepts makes one (from_json). Metadata with
+// equal fields are equal; they can be assigned to, so they are unhashable.
 #include "binding.hpp"
 #include "field_property.hpp"
+#include "value_protocols.hpp"
 
 namespace kivpy {
 namespace {
@@ -12,6 +17,7 @@ namespace {
 constexpr Callable<4> CONSTRUCTOR{"KivMetadata", "__new__",
                                   {"enc_params", "kem_params", "sig_params", "compression_params"}};
 constexpr Callable<2> ADD_CUSTOM{"KivMetadata", "add_custom", {"_key", "_value"}};
+constexpr Callable<1> FROM_JSON{"KivMetadata", "from_json", {"text"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<4> bound;
@@ -50,7 +56,34 @@ PyObject* get_custom(PyObject* self, void*) {
     return custom ? bytes_map_result(*custom) : nullptr;
 }
 
-const MethodDefinition methods[] = {method<add_custom>(ADD_CUSTOM)};
+// The canonical text: what to_bytes writes for this metadata.
+PyObject* to_json(PyObject* self) {
+    return read_shared<kiv::KivMetadata>(
+        self, [](const kiv::KivMetadata& metadata) { return text_result(kiv::metadata_to_json(metadata)); });
+}
+
+// Read by the container reader's own metadata reader, so a text is accepted
+// or refused (with the same text) exactly as inside a container.
+PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    BoundArgs<1> bound;
+    if (!bind(FROM_JSON, args, nargsf, kwnames, bound)) return nullptr;
+    TextOrBytes text;
+    if (!extract("text", bound[0], text)) return nullptr;
+    auto metadata = kiv::json_to_metadata(kiv::as_bytes(text.bytes));
+    if (!metadata) {
+        raise_core(metadata.error(), PyExc_ValueError);
+        return nullptr;
+    }
+    return new_instance(std::move(metadata).value());
+}
+
+const MethodDefinition methods[] = {
+    method<add_custom>(ADD_CUSTOM),
+    noargs_method<to_json>("to_json", "The canonical JSON text of this metadata: what a container holding it carries."),
+    class_method<from_json>(FROM_JSON, "Metadata read from a JSON text (a str or bytes-like object) by the container "
+                                       "reader's rules; ValueError with the reader's text when it is refused."),
+    noargs_method<reduce_value<kiv::KivMetadata>>("__reduce__", "Helper for pickle."),
+};
 
 const PyGetSetDef properties[] = {
     field_property<&kiv::KivMetadata::enc_params>("enc_params"),
@@ -67,6 +100,8 @@ const ClassDefinition& ClassOf<kiv::KivMetadata>::definition() {
         .constructor = CONSTRUCTOR.view(),
         .description = "Python wrapper for KivMetadata",
         .tp_new = new_entry<construct>,
+        .tp_richcompare = richcompare_entry<equal_by_value<kiv::KivMetadata>>,
+        .tp_hash = PyObject_HashNotImplemented,
         .methods = methods,
         .properties = properties,
     };

@@ -8,6 +8,7 @@
 
 #include "format/binary_format.hpp"
 #include "binding.hpp"
+#include "value_protocols.hpp"
 
 #ifndef KIV_VERSION
 #error "KIV_VERSION must be defined by the build"
@@ -16,12 +17,21 @@
 namespace kivpy {
 namespace {
 
+// Module-level functions are set as attributes but not listed in __all__.
+PyMethodDef module_functions[] = {
+    // The callable every value's __reduce__ names (value_protocols.hpp).
+    {"__reconstruct__", as_method(positional_entry<reconstruct>), METH_FASTCALL,
+     "__reconstruct__(name, state)\n--\n\nThe value of class `name` that `state` describes: what pickle calls to "
+     "rebuild the module's values."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "kiv_binary_format",
     "Python module initialization",
-    0,        // no per-module state
-    nullptr,  // no module-level functions
+    0,  // no per-module state
+    module_functions,
     nullptr, nullptr, nullptr, nullptr,
 };
 

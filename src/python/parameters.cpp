@@ -7,11 +7,16 @@
 // record read from a container keeps its map through every copy, attribute
 // read and conversion, and the read-only `params` attribute shows it. A
 // record made by a constructor has an empty map.
+//
+// Records with equal fields (maps included) are equal; they can be assigned
+// to, so they are unhashable.
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "binding.hpp"
 #include "field_property.hpp"
+#include "value_protocols.hpp"
 
 namespace kivpy {
 namespace {
@@ -111,11 +116,18 @@ struct ParameterClass<Record, FieldList<Members...>> {
 
     static const ClassDefinition& definition() {
         static const std::array<PyGetSetDef, N + 1> properties = make_properties(std::make_index_sequence<N>{});
+        static const std::vector<MethodDefinition> methods = [] {
+            std::vector<MethodDefinition> all(Traits::methods().begin(), Traits::methods().end());
+            all.push_back(noargs_method<reduce_value<Record>>("__reduce__", "Helper for pickle."));
+            return all;
+        }();
         static const ClassDefinition definition{
             .constructor = Traits::constructor.view(),
             .description = Traits::description,
             .tp_new = new_entry<construct>,
-            .methods = Traits::methods(),
+            .tp_richcompare = richcompare_entry<equal_by_value<Record>>,
+            .tp_hash = PyObject_HashNotImplemented,
+            .methods = methods,
             .properties = properties,
         };
         return definition;

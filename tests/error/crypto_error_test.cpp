@@ -41,6 +41,11 @@ TEST(CryptoError, HexFormatting) {
     EXPECT_EQ(hex_u16(1), "0x1");
     EXPECT_EQ(hex_u16(0x0701), "0x701");
     EXPECT_EQ(hex_u16(0xFFFF), "0xffff");
+    EXPECT_EQ(CryptoError::unknown_algorithm_id(0x52).message(), "Unknown algorithm: Invalid algorithm ID: 0x52");
+    EXPECT_EQ(CryptoError::unknown_algorithm_id(0x10000).message(), "Unknown algorithm: Invalid algorithm ID: 0x10000");
+    EXPECT_EQ(CryptoError::unknown_algorithm_id(-1).message(), "Unknown algorithm: Invalid algorithm ID: -0x1");
+    EXPECT_EQ(CryptoError::unknown_algorithm_id(INT64_MIN).message(),
+              "Unknown algorithm: Invalid algorithm ID: -0x8000000000000000");
 }
 
 TEST(Result, CarriesValueOrError) {

@@ -126,6 +126,18 @@ TEST(Container, NonCanonicalMetadataIsAcceptedAndNormalisedOnWriting) {
     EXPECT_EQ(write_prepared(*record), expected);
     EXPECT_EQ(record->total_size(), expected.size());
     EXPECT_TRUE(KivBinaryFormat::from_bytes(expected).ok());
+
+    // Equal by what it holds to the record built from the same parts, and to
+    // that record read back; the checksum such a record would get is the same.
+    const auto built = KivBinaryFormat::with_flags(record->algorithm(), record->flags(), record->metadata(),
+                                                   copy_of(record->data()));
+    EXPECT_TRUE(*record == built);
+    EXPECT_TRUE(built == KivBinaryFormat::from_bytes(expected).value());
+    EXPECT_EQ(record->calculate_checksum(), built.calculate_checksum());
+    EXPECT_FALSE(*record == KivBinaryFormat::with_flags(record->algorithm(), FormatFlags{}, record->metadata(),
+                                                        copy_of(record->data())));
+    EXPECT_FALSE(*record == KivBinaryFormat::with_flags(record->algorithm(), record->flags(), record->metadata(),
+                                                        Bytes{1}));
 }
 
 TEST(Container, RichMetadataRoundTrips) {

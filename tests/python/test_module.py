@@ -132,7 +132,8 @@ def _callables_with_signatures():
         for member_name, member in vars(cls).items():
             method = getattr(cls, member_name)
             if callable(method) and not member_name.startswith("__") and method.__text_signature__:
-                yield method, method.__text_signature__, not isinstance(member, staticmethod)
+                bound_already = isinstance(member, staticmethod) or method.__text_signature__.startswith("($type")
+                yield method, method.__text_signature__, not bound_already
 
 
 def test_text_signatures_name_the_parameters_binding_accepts(fmt):
@@ -141,7 +142,7 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
     instances = {type(obj): obj for obj in _sample_instances(fmt)}
     checked = 0
     for function, signature, needs_self in _callables_with_signatures():
-        params = [p.strip() for p in signature.strip("()").split(",") if p.strip() and p.strip() != "$self"]
+        params = [p.strip() for p in signature.strip("()").split(",") if p.strip() not in ("", "$self", "$type")]
         if not params:
             continue
         target = function.__get__(instances[function.__objclass__]) if needs_self else function
@@ -151,7 +152,9 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
         except TypeError as error:
             assert str(error).startswith(f"argument '{params[0]}': "), (signature, str(error))
         checked += 1
-    assert checked == 10  # seven constructors with parameters, add_custom, with_flags and from_bytes
+    # Seven constructors with parameters, add_custom, with_flags, from_bytes,
+    # from_id, from_byte and from_json.
+    assert checked == 13
 
 
 def _sample_instances(kbf_fmt):
@@ -171,12 +174,17 @@ def test_instances_have_no_dict_and_no_weak_references(fmt):
             weakref.ref(obj)
 
 
-def test_equality_is_identity(fmt):
+def test_equality_is_by_value_and_only_the_immutable_classes_hash(fmt):
+    hashable = (kbf.Algorithm, kbf.FormatFlags, kbf.KivBinaryFormat)
     for obj in _sample_instances(fmt):
-        assert obj == obj
-        assert hash(obj) == object.__hash__(obj)
-    assert kbf.Algorithm("classical") != kbf.Algorithm("classical")
-    assert kbf.FormatFlags() != kbf.FormatFlags()
+        assert obj == obj and not obj != obj
+        if isinstance(obj, hashable):
+            assert hash(obj) == hash(obj)
+        else:
+            with pytest.raises(TypeError, match="unhashable type"):
+                hash(obj)
+    assert kbf.Algorithm("classical") == kbf.Algorithm("Classical")
+    assert kbf.FormatFlags() == kbf.FormatFlags()
 
 
 # The C interface as the public header declares it: its functions, and the

@@ -71,6 +71,8 @@ def test_class_members_match(name):
             continue
         if any(d.endswith(".setter") for d in decorators(item)):
             settable.add(item.name)
+        elif item.name.startswith("__") and item.name != "__new__":
+            continue  # special methods: stubtest compares them with the runtime
         else:
             stub_members[item.name] = item
 
@@ -92,6 +94,8 @@ def test_class_members_match(name):
         else:
             is_static = "staticmethod" in decorators(item)
             assert isinstance(descriptor, staticmethod) == is_static, member_name
+            is_class = "classmethod" in decorators(item)
+            assert (type(descriptor).__name__ == "classmethod_descriptor") == is_class, member_name
             expected = runtime_parameters(getattr(cls, member_name).__text_signature__)
             stub_params = parameters(item)
-            assert stub_params == [p.replace("$", "") for p in expected], member_name
+            assert stub_params == [p.replace("$type", "cls").replace("$", "") for p in expected], member_name

@@ -25,6 +25,14 @@ are given, and every attribute read returns a new copy (a ``bytes``, a new
 ``dict``, a new parameter object). To change a part of a container's
 metadata, read it, change the copy and set it back.
 
+Values. Instances of a class compare equal when they hold the same value
+(every field, ``params`` maps and custom entries included); comparing with
+another class is ``NotImplemented``, so ``==`` is ``False``. ``Algorithm``,
+``FormatFlags`` and ``KivBinaryFormat`` never change and are hashable; the
+parameter classes and ``KivMetadata`` can be assigned to and are not. Every
+class pickles and copies (``pickle``, ``copy.copy``, ``copy.deepcopy``) with
+all its fields, so values cross process pools and Dask or Ray workers.
+
 Arguments of the wrong class raise ``TypeError`` naming the argument, e.g.
 ``argument 'metadata': 'str' object cannot be converted to 'KivMetadata'``.
 Attributes without a setter raise ``AttributeError`` when set, e.g.
@@ -33,7 +41,7 @@ and no attribute can be deleted (``AttributeError``: ``can't delete
 attribute``).
 """
 
-from typing import Dict, Optional, Sequence, SupportsIndex, Union, final
+from typing import Any, ClassVar, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Union, final
 
 __all__ = [
     "Algorithm",
@@ -76,6 +84,21 @@ class Algorithm:
             TypeError: ``argument 'name': 'int' object cannot be converted to
                 'str'`` for ``1`` (any argument that is not a ``str``).
         """
+    @classmethod
+    def from_id(cls, id: int) -> "Algorithm":
+        """The algorithm whose 16-bit id is ``id``, e.g. ``0x0701`` for
+        ML-KEM-768.
+
+        Raises:
+            ValueError: ``Unknown algorithm: Invalid algorithm ID: 0x52`` for
+                ``0x52``, an id the registry does not hold (the text a
+                container reader gives for such an id; ``-0x1`` for ``-1``).
+            TypeError: ``argument 'id': 'str' object cannot be converted to
+                'int'`` for ``"0x701"`` (any argument that is not an ``int``).
+        """
+    @classmethod
+    def all(cls) -> List["Algorithm"]:
+        """A new list of the registry's 47 algorithms, in id order."""
     @property
     def id(self) -> int:
         """The 16-bit id written in the header, e.g. ``0x0701`` (1793) for
@@ -83,6 +106,12 @@ class Algorithm:
     @property
     def name(self) -> str:
         """The display name, e.g. ``"ML-KEM-768"``. Read-only."""
+    def __eq__(self, other: object) -> bool:
+        """Whether ``other`` is an ``Algorithm`` with the same id."""
+    def __hash__(self) -> int:
+        """The id: equal algorithms hash alike."""
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: the algorithm travels as its id."""
 
 @final
 class EncParameters:
@@ -126,6 +155,13 @@ class EncParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.EncParameters' objects is not writable``); changing the dict changes
         nothing else."""
+    def __eq__(self, other: object) -> bool:
+        """Equal when ``other`` is of this class with equal fields,
+        ``params`` included."""
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: every field, ``params``
+        included, travels in a metadata text."""
 
 @final
 class KemParameters:
@@ -164,6 +200,13 @@ class KemParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.KemParameters' objects is not writable``); changing the dict changes
         nothing else."""
+    def __eq__(self, other: object) -> bool:
+        """Equal when ``other`` is of this class with equal fields,
+        ``params`` included."""
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: every field, ``params``
+        included, travels in a metadata text."""
 
 @final
 class SigParameters:
@@ -202,6 +245,13 @@ class SigParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.SigParameters' objects is not writable``); changing the dict changes
         nothing else."""
+    def __eq__(self, other: object) -> bool:
+        """Equal when ``other`` is of this class with equal fields,
+        ``params`` included."""
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: every field, ``params``
+        included, travels in a metadata text."""
 
 @final
 class CompressionParameters:
@@ -256,6 +306,13 @@ class CompressionParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.CompressionParameters' objects is not writable``); changing the dict changes
         nothing else."""
+    def __eq__(self, other: object) -> bool:
+        """Equal when ``other`` is of this class with equal fields,
+        ``params`` included."""
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: every field, ``params``
+        included, travels in a metadata text."""
 
 @final
 class KivMetadata:
@@ -295,6 +352,28 @@ class KivMetadata:
                 converted to a byte sequence`` for ``"s"``, and the module's
                 other byte string errors for ``_value``.
         """
+    def to_json(self) -> str:
+        """The canonical JSON text of this metadata: exactly the text a
+        container holding it carries (what ``to_bytes`` writes and the C
+        face's ``kiv_format_get_metadata_json`` returns): compact, members
+        sorted by name, byte strings in base64."""
+    @classmethod
+    def from_json(cls, text: Union[str, bytes, bytearray, memoryview]) -> "KivMetadata":
+        """Metadata read from a JSON text (a ``str``, or the UTF-8 bytes of
+        one in any bytes-like object) by the reader ``from_bytes`` uses: any
+        valid layout is accepted and held canonically; ``params`` maps and
+        custom entries are kept (this is how ``params`` are set); unknown
+        members are ignored and the last of a duplicated member wins.
+
+        Raises:
+            ValueError: the reader's text for the first fault, exactly what
+                ``from_bytes`` says of the same metadata inside a container:
+                ``Metadata validation error: Missing encryption_params`` for
+                ``"{}"``; ``Metadata validation error: Invalid metadata JSON:
+                eof while parsing a value at line 1 column 1`` for ``""``.
+            TypeError: ``argument 'text': 'int' object cannot be converted to
+                'str or bytes-like object'`` for ``1``.
+        """
     @property
     def enc_params(self) -> EncParameters:
         """A copy of the encryption parameters. Setting stores a copy
@@ -330,6 +409,13 @@ class KivMetadata:
         nothing else (add entries with ``add_custom``). Read-only
         (``AttributeError``: ``attribute 'custom' of 'builtins.KivMetadata'
         objects is not writable``)."""
+    def __eq__(self, other: object) -> bool:
+        """Equal when ``other`` is a ``KivMetadata`` with equal parameter
+        sets (``params`` included) and custom entries."""
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: the metadata travels as
+        ``to_json()``."""
 
 @final
 class FormatFlags:
@@ -353,6 +439,17 @@ class FormatFlags:
         (0x04)."""
     def with_experimental(self) -> "FormatFlags":
         """A new ``FormatFlags``: these flags and experimental (0x08)."""
+    @classmethod
+    def from_byte(cls, value: int) -> "FormatFlags":
+        """Flags holding exactly the byte ``value``, unnamed bits included
+        (``int()`` of the result is ``value``).
+
+        Raises:
+            ValueError: ``flag byte must be in range(0, 256)`` for ``256`` or
+                ``-1``.
+            TypeError: ``argument 'value': 'str' object cannot be converted to
+                'int'`` for ``"1"`` (any argument that is not an ``int``).
+        """
     @property
     def has_compression(self) -> bool:
         """Whether bit 0x01 is set. Read-only."""
@@ -365,6 +462,14 @@ class FormatFlags:
     @property
     def has_experimental(self) -> bool:
         """Whether bit 0x08 is set. Read-only."""
+    def __index__(self) -> int:
+        """The flag byte, unnamed bits included: ``int(flags)``."""
+    def __eq__(self, other: object) -> bool:
+        """Whether ``other`` is a ``FormatFlags`` with the same byte."""
+    def __hash__(self) -> int:
+        """The byte: equal flags hash alike."""
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: the flags travel as their byte."""
 
 @final
 class KivBinaryFormat:
@@ -458,3 +563,15 @@ class KivBinaryFormat:
     def total_size(self) -> int:
         """The length ``to_bytes`` would return, computed without writing;
         0 for a container ``to_bytes`` would refuse."""
+    def __eq__(self, other: object) -> bool:
+        """Whether ``other`` is a ``KivBinaryFormat`` with the same
+        algorithm, flag byte, metadata and payload (whichever text either was
+        read from: a container read from another writer's layout equals the
+        one this module writes of it)."""
+    def __hash__(self) -> int:
+        """Equal containers hash alike. Taken from the checksum of the
+        container this module would write: a built container already has
+        it; one read from bytes hashes its bytes again."""
+    def __reduce__(self) -> Tuple[Any, ...]:
+        """For ``pickle`` and ``copy``: the algorithm id, flag byte,
+        metadata text and payload, rebuilt as ``with_flags`` would."""

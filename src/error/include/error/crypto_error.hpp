@@ -30,8 +30,9 @@ public:
     static CryptoError serialization_failed(std::string text) { return {ErrorKind::SerializationFailed, std::move(text)}; }
     static CryptoError deserialization_failed(std::string text) { return {ErrorKind::DeserializationFailed, std::move(text)}; }
     static CryptoError unknown_algorithm(std::string text) { return {ErrorKind::UnknownAlgorithm, std::move(text)}; }
-    // The one way an id is refused: "Unknown algorithm: Invalid algorithm ID: 0x52".
-    static CryptoError unknown_algorithm_id(uint16_t id) { return unknown_algorithm("Invalid algorithm ID: " + hex_u16(id)); }
+    // The one way an id is refused: "Unknown algorithm: Invalid algorithm ID: 0x52". Any
+    // integer, so that a face taking wider ones says the same ("-0x1", "0x10000").
+    static CryptoError unknown_algorithm_id(int64_t id);
     static CryptoError checksum_mismatch() { return {ErrorKind::ChecksumMismatch, {}}; }
     static CryptoError invalid_magic() { return {ErrorKind::InvalidMagic, {}}; }
     static CryptoError unsupported_version(uint8_t version) { return CryptoError(version); }

@@ -93,6 +93,10 @@ public:
     // SHA-256 of serialize_prefix() (so of nothing for an oversized metadata
     // text). Never fails.
     Digest calculate_checksum() const;
+
+    // Records are equal when their algorithm, flag byte, metadata and data
+    // are: what a container holds, whichever text it was read from.
+    friend bool operator==(const KivBinaryFormat& a, const KivBinaryFormat& b) noexcept;
     // The whole container, after validate(); InvalidFormat when the metadata
     // text is longer than MAX_METADATA_LENGTH.
     Result<Bytes> to_bytes() const;
