@@ -106,7 +106,7 @@ class Algorithm:
     @property
     def name(self) -> str:
         """The display name, e.g. ``"ML-KEM-768"``. Read-only."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Whether ``other`` is an ``Algorithm`` with the same id."""
     def __hash__(self) -> int:
         """The id: equal algorithms hash alike."""
@@ -155,7 +155,7 @@ class EncParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.EncParameters' objects is not writable``); changing the dict changes
         nothing else."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -200,7 +200,7 @@ class KemParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.KemParameters' objects is not writable``); changing the dict changes
         nothing else."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -245,7 +245,7 @@ class SigParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.SigParameters' objects is not writable``); changing the dict changes
         nothing else."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -306,7 +306,7 @@ class CompressionParameters:
         has them. Read-only (``AttributeError``: ``attribute 'params' of
         'builtins.CompressionParameters' objects is not writable``); changing the dict changes
         nothing else."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -409,7 +409,7 @@ class KivMetadata:
         nothing else (add entries with ``add_custom``). Read-only
         (``AttributeError``: ``attribute 'custom' of 'builtins.KivMetadata'
         objects is not writable``)."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Equal when ``other`` is a ``KivMetadata`` with equal parameter
         sets (``params`` included) and custom entries."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
@@ -464,7 +464,7 @@ class FormatFlags:
         """Whether bit 0x08 is set. Read-only."""
     def __index__(self) -> int:
         """The flag byte, unnamed bits included: ``int(flags)``."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Whether ``other`` is a ``FormatFlags`` with the same byte."""
     def __hash__(self) -> int:
         """The byte: equal flags hash alike."""
@@ -563,7 +563,7 @@ class KivBinaryFormat:
     def total_size(self) -> int:
         """The length ``to_bytes`` would return, computed without writing;
         0 for a container ``to_bytes`` would refuse."""
-    def __eq__(self, other: object) -> bool:
+    def __eq__(self, other: object, /) -> bool:
         """Whether ``other`` is a ``KivBinaryFormat`` with the same
         algorithm, flag byte, metadata and payload (whichever text either was
         read from: a container read from another writer's layout equals the
