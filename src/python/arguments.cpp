@@ -42,9 +42,15 @@ bool bind_arguments(const CallableView& callable, PyObject* const* positional, P
                     const KeywordArgs& keywords, PyObject** out) {
     const std::span<const char* const> params = callable.params;
     const auto nparams = static_cast<Py_ssize_t>(params.size());
-    if (npositional > nparams) {
-        PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
-                     full_name(callable).c_str(), nparams, npositional, npositional == 1 ? "was" : "were");
+    const auto npositional_params = static_cast<Py_ssize_t>(callable.positional_count());
+    if (npositional > npositional_params) {
+        Py_ssize_t nrequired = 0;
+        while (nrequired < npositional_params && callable.required(static_cast<size_t>(nrequired))) ++nrequired;
+        const std::string takes = nrequired == npositional_params
+                                      ? std::to_string(npositional_params)
+                                      : "from " + std::to_string(nrequired) + " to " + std::to_string(npositional_params);
+        PyErr_Format(PyExc_TypeError, "%s takes %s positional arguments but %zd %s given",
+                     full_name(callable).c_str(), takes.c_str(), npositional, npositional == 1 ? "was" : "were");
         return false;
     }
     for (Py_ssize_t i = 0; i < nparams; ++i) out[i] = i < npositional ? positional[i] : nullptr;
@@ -93,7 +99,8 @@ bool bind_arguments(const CallableView& callable, PyObject* const* positional, P
     std::array<const char*, 8> missing{};
     size_t nmissing = 0;
     for (Py_ssize_t i = 0; i < nparams; ++i) {
-        if (!out[i] && nmissing < missing.size()) missing[nmissing++] = params[i];
+        if (!out[i] && callable.required(static_cast<size_t>(i)) && nmissing < missing.size())
+            missing[nmissing++] = params[i];
     }
     if (nmissing) {
         const std::string list = quoted_list(std::span(missing.data(), nmissing));

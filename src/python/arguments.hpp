@@ -1,5 +1,6 @@
-// Binding a call's arguments to parameters. Every parameter of every
-// constructor and method is positional-or-keyword, required, with no default.
+// Binding a call's arguments to parameters. A parameter is
+// positional-or-keyword and required unless its callable declares a default
+// for it (then a slot left unfilled stays null) or makes it keyword-only.
 // A callable is declared once, as a Callable: the binding below, the name in
 // its error messages ("KivBinaryFormat.from_bytes()") and the text signature
 // in its docstring (class_definition.hpp) all come from that declaration.
@@ -10,15 +11,24 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace kivpy {
 
 // What a docstring and an error message need to know of a callable.
 struct CallableView {
-    const char* class_name;  // "KivBinaryFormat"
+    const char* class_name;  // "KivBinaryFormat" (or the module's name for a function)
     const char* name;        // "with_flags", or "__new__" for a constructor
     std::span<const char* const> params;
+    // The default of each parameter as its signature shows it ("-1",
+    // "'rb'"), null for a required one; empty when all are required.
+    std::span<const char* const> defaults = {};
+    // How many parameters can be given by position; the rest are keyword-only.
+    size_t positional = SIZE_MAX;
+
+    bool required(size_t i) const { return defaults.empty() || defaults[i] == nullptr; }
+    size_t positional_count() const { return positional < params.size() ? positional : params.size(); }
 };
 
 template <size_t N>
@@ -26,8 +36,10 @@ struct Callable {
     const char* class_name;
     const char* name;
     std::array<const char*, N> params;
+    std::array<const char*, N> defaults{};  // all null: every parameter required
+    size_t positional = N;
 
-    constexpr CallableView view() const { return {class_name, name, params}; }
+    constexpr CallableView view() const { return {class_name, name, params, defaults, positional}; }
 };
 
 template <size_t N>

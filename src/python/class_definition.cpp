@@ -17,35 +17,39 @@ T* keep(T value) {
     return &kept.front();
 }
 
-// "(a, b)", "($self, a, b)" for an instance method, "($type, a, b)" for a
-// class method (the interpreter's own convention, as in int.from_bytes).
-std::string text_signature(std::span<const char* const> params, Receiver receiver) {
+}  // namespace
+
+// "$type" for a class method is the interpreter's own convention, as in
+// int.from_bytes.
+std::string text_signature(const CallableView& signature, Receiver receiver) {
     std::string out = "(";
     if (receiver == Receiver::Instance) out += "$self";
     if (receiver == Receiver::Class) out += "$type";
-    for (const char* param : params) {
+    for (size_t i = 0; i < signature.params.size(); ++i) {
         if (out.size() > 1) out += ", ";
-        out += param;
+        if (i == signature.positional_count()) out += "*, ";
+        out += signature.params[i];
+        if (!signature.required(i)) out += std::string("=") + signature.defaults[i];
     }
     return out + ")";
 }
 
-// "name(signature)\n--\n\ndescription": the interpreter splits this into
-// __text_signature__ and __doc__.
 std::string docstring(const char* name, const std::string& signature, const char* description) {
     return std::string(name) + signature + "\n--\n\n" + description;
 }
 
-}  // namespace
+const std::string& keep_text(std::string text) { return *keep(std::move(text)); }
 
 PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc) {
     const char* name = definition.constructor.class_name;
     const std::string* class_doc =
-        keep(docstring(name, text_signature(definition.constructor.params, Receiver::None), definition.description));
+        definition.tp_new ? keep(docstring(name, text_signature(definition.constructor, Receiver::None),
+                                           definition.description))
+                          : keep(std::string(definition.description));
 
     std::vector<PyMethodDef>* methods = keep(std::vector<PyMethodDef>());
     for (const MethodDefinition& m : definition.methods) {
-        const std::string* doc = keep(docstring(m.name, text_signature(m.params, m.receiver), m.description));
+        const std::string* doc = keep(docstring(m.name, text_signature(m.signature, m.receiver), m.description));
         methods->push_back({m.name, m.function, m.flags, doc->c_str()});
     }
     methods->push_back({nullptr, nullptr, 0, nullptr});
@@ -55,11 +59,11 @@ PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, de
 
     std::vector<PyType_Slot> slots = {
         {Py_tp_doc, const_cast<char*>(class_doc->c_str())},
-        {Py_tp_new, reinterpret_cast<void*>(definition.tp_new)},
         {Py_tp_dealloc, reinterpret_cast<void*>(tp_dealloc)},
         {Py_tp_methods, methods->data()},
         {Py_tp_getset, properties->data()},
     };
+    if (definition.tp_new) slots.push_back({Py_tp_new, reinterpret_cast<void*>(definition.tp_new)});
     if (definition.tp_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(definition.tp_repr)});
     if (definition.tp_str) slots.push_back({Py_tp_str, reinterpret_cast<void*>(definition.tp_str)});
     if (definition.tp_richcompare)
@@ -70,12 +74,13 @@ PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, de
 
     // No Py_TPFLAGS_BASETYPE: a class statement deriving from it fails.
     unsigned int flags = Py_TPFLAGS_DEFAULT;
+    if (!definition.tp_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 #ifdef Py_TPFLAGS_IMMUTABLETYPE
     // Like the interpreter's own types: no code in the process can replace a
     // method or attribute of the class for everyone else.
     flags |= Py_TPFLAGS_IMMUTABLETYPE;
 #endif
-    const std::string* qualified_name = keep(std::string("builtins.") + name);
+    const std::string* qualified_name = keep(std::string(definition.module) + "." + name);
     PyType_Spec spec{qualified_name->c_str(), basic_size, 0, flags, slots.data()};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }

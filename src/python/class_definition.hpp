@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include <concepts>
+#include <string>
 #include <span>
 
 #include "arguments.hpp"
@@ -23,7 +24,7 @@ enum class Receiver { Instance, Class, None };
 
 struct MethodDefinition {
     const char* name;
-    std::span<const char* const> params;  // without self
+    CallableView signature;  // its parameters, without self
     Receiver receiver;
     int flags;  // the calling convention
     PyCFunction function;
@@ -33,14 +34,14 @@ struct MethodDefinition {
 // An instance method with parameters, called with vectorcall and keywords.
 template <FastcallImpl Impl, size_t N>
 MethodDefinition method(const Callable<N>& callable, const char* description = "") {
-    return {callable.name, callable.params, Receiver::Instance, METH_FASTCALL | METH_KEYWORDS,
+    return {callable.name, callable.view(), Receiver::Instance, METH_FASTCALL | METH_KEYWORDS,
             as_method(fastcall_entry<Impl>), description};
 }
 
 // A static method with parameters; an instance it is called on plays no part.
 template <FastcallImpl Impl, size_t N>
 MethodDefinition static_method(const Callable<N>& callable, const char* description = "") {
-    return {callable.name, callable.params, Receiver::None, METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    return {callable.name, callable.view(), Receiver::None, METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
             as_method(fastcall_entry<Impl>), description};
 }
 
@@ -48,7 +49,7 @@ MethodDefinition static_method(const Callable<N>& callable, const char* descript
 // the module lets anyone derive from, so it is always the class itself).
 template <FastcallImpl Impl, size_t N>
 MethodDefinition class_method(const Callable<N>& callable, const char* description = "") {
-    return {callable.name, callable.params, Receiver::Class, METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+    return {callable.name, callable.view(), Receiver::Class, METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
             as_method(fastcall_entry<Impl>), description};
 }
 
@@ -69,7 +70,13 @@ MethodDefinition noargs_class_method(const char* name, const char* description =
 struct ClassDefinition {
     CallableView constructor;  // its class name names the class
     const char* description;   // what __doc__ reads
+    // Null for a class whose instances only the module makes (the
+    // interpreter then refuses to make one, and the docstring shows no
+    // signature).
     newfunc tp_new;
+    // The eight classes of the value model are named in builtins; the classes
+    // added beside them in the module itself.
+    const char* module = "builtins";
     reprfunc tp_repr = nullptr;
     reprfunc tp_str = nullptr;
     // Equality by value, and hashing: by value for the immutable classes,
@@ -96,6 +103,16 @@ template <class Value>
 concept WrappedValue = requires {
     { ClassOf<Value>::definition() } -> std::same_as<const ClassDefinition&>;
 };
+
+// "(a, b='x', *, c=None)", with "$self" or "$type" first for a method; and
+// "name(signature)\n--\n\ndescription", which the interpreter splits into
+// __text_signature__ and __doc__.
+std::string text_signature(const CallableView& signature, Receiver receiver);
+std::string docstring(const char* name, const std::string& signature, const char* description);
+
+// Keeps `text` for as long as the process lives (the interpreter keeps
+// pointers to docstrings and names), and returns its copy.
+const std::string& keep_text(std::string text);
 
 // The class object wrapping Value, created on first need. A failed creation
 // is not kept, so a later call tries again.

@@ -1,5 +1,6 @@
-// The eight classes of the module and the core value each one wraps. Each
-// class's own file defines its ClassOf<Value>::definition().
+// The classes of the module and the value each one wraps: the eight of the
+// value model wrap core values, the streaming reader and writer the state of
+// their files. Each class's own file defines its ClassOf<Value>::definition().
 #pragma once
 
 #include "algorithm/algorithm.hpp"
@@ -9,6 +10,9 @@
 #include "metadata/metadata.hpp"
 
 namespace kivpy {
+
+struct ReaderState;
+struct WriterState;
 
 #define KIVPY_WRAPS(Value)                                  \
     template <>                                             \
@@ -24,6 +28,8 @@ KIVPY_WRAPS(kiv::CompressionParameters);
 KIVPY_WRAPS(kiv::KivMetadata);
 KIVPY_WRAPS(kiv::FormatFlags);
 KIVPY_WRAPS(kiv::KivBinaryFormat);
+KIVPY_WRAPS(ReaderState);
+KIVPY_WRAPS(WriterState);
 
 #undef KIVPY_WRAPS
 

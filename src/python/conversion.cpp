@@ -1,6 +1,7 @@
 #include "conversion.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "py_ref.hpp"
 
@@ -44,6 +45,30 @@ bool append_item(PyObject* item, kiv::Bytes& out) {
 // that lies must not make the conversion allocate without limit.
 constexpr Py_ssize_t MAX_RESERVE = Py_ssize_t{1} << 24;
 
+// Copies the buffer of an object that is a flat sequence of unsigned bytes
+// (memoryview, mmap, array('B'), ...): iterating it would give the very same
+// bytes, one Python int at a time. Returns false, with nothing set, for any
+// other object (signed or wider items, several dimensions, no contiguous
+// buffer), which is then iterated.
+bool copy_byte_buffer(PyObject* obj, kiv::Bytes& out) {
+    if (!PyObject_CheckBuffer(obj)) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_FORMAT | PyBUF_ND) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const std::string_view format = view.format ? view.format : "B";
+    const bool unsigned_bytes = view.ndim == 1 && view.itemsize == 1 &&
+                                (format == "B" || (format.size() == 2 && format[1] == 'B' &&
+                                                   std::string_view("@=<>!").find(format[0]) != std::string_view::npos));
+    if (unsigned_bytes) {
+        const auto* data = static_cast<const uint8_t*>(view.buf);
+        out.assign(data, data + view.len);
+    }
+    PyBuffer_Release(&view);
+    return unsigned_bytes;
+}
+
 }  // namespace
 
 bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out) {
@@ -64,6 +89,7 @@ bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out) {
         PyErr_SetString(PyExc_TypeError, "a str cannot be converted to a byte sequence");
         return false;
     }
+    if (PySequence_Check(obj) && copy_byte_buffer(obj, out)) return true;
     if (!PySequence_Check(obj)) {
         conversion_error(obj, "Sequence");
         return false;
@@ -159,16 +185,7 @@ void prefix_argument_error(const char* name) {
     // Only an exact TypeError gets the prefix; OverflowError, encoding errors
     // and the access errors reach the caller as they were raised.
     if (PyErr_Occurred() != PyExc_TypeError) return;
-#if PY_VERSION_HEX >= 0x030C0000
-    const Ref original(PyErr_GetRaisedException());
-#else
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    const Ref original(value);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-#endif
+    const Ref original(take_exception());
     const Ref message(PyUnicode_FromFormat("argument '%s': %S", name, original.get()));
     const Ref replacement(message ? PyObject_CallOneArg(PyExc_TypeError, message.get()) : nullptr);
     if (replacement) {

@@ -23,6 +23,11 @@ void raise_internal_fault(const char* message) noexcept;
 
 inline constexpr const char* API_CALL_FAILED = "Python API call failed";
 
+// The pending exception, taken (normalised) so that nothing is pending any
+// more, as a new reference; and setting such an exception pending again.
+PyObject* take_exception() noexcept;
+void restore_exception(PyObject* exception) noexcept;
+
 // Sets SystemError when the interpreter reported a failure without saying why.
 void ensure_error_set() noexcept;
 

@@ -13,6 +13,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <utility>
 
 namespace kivpy {
 
@@ -23,15 +24,22 @@ namespace kivpy {
 // hashing) the work is long enough to be worth running beside other threads.
 inline constexpr size_t RELEASE_LOCK_FROM = 64 * 1024;
 
+// System calls on the module's own files always run without the lock, as
+// the interpreter's own file objects do: they may block for any length of time.
 template <class Work>
-decltype(auto) with_lock_released_if_large(size_t bytes, Work&& work) {
-    if (bytes < RELEASE_LOCK_FROM) return work();
+decltype(auto) with_lock_released(Work&& work) {
     // Taken back on every way out, an exception included.
     struct Reacquire {
         PyThreadState* state;
         ~Reacquire() { PyEval_RestoreThread(state); }
     } reacquire{PyEval_SaveThread()};
     return work();
+}
+
+template <class Work>
+decltype(auto) with_lock_released_if_large(size_t bytes, Work&& work) {
+    if (bytes < RELEASE_LOCK_FROM) return work();
+    return with_lock_released(std::forward<Work>(work));
 }
 
 }  // namespace kivpy

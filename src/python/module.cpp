@@ -8,6 +8,9 @@
 
 #include "format/binary_format.hpp"
 #include "binding.hpp"
+#include "container_reader.hpp"
+#include "container_writer.hpp"
+#include "open.hpp"
 #include "value_protocols.hpp"
 
 #ifndef KIV_VERSION
@@ -19,6 +22,7 @@ namespace {
 
 // Module-level functions are set as attributes but not listed in __all__.
 PyMethodDef module_functions[] = {
+    {"open", as_method(fastcall_entry<open>), METH_FASTCALL | METH_KEYWORDS, nullptr},  // doc set at import
     // The callable every value's __reduce__ names (value_protocols.hpp).
     {"__reconstruct__", as_method(positional_entry<reconstruct>), METH_FASTCALL,
      "__reconstruct__(name, state)\n--\n\nThe value of class `name` that `state` describes: what pickle calls to "
@@ -70,12 +74,21 @@ bool register_new_value(PyObject* module, const char* name, PyObject* value) {
     return owned && register_attribute(module, name, owned.get());
 }
 
+// A class set as a module attribute, but not listed in __all__ (whose ten
+// names are those of the value model).
+template <class Value>
+bool add_class(PyObject* module) {
+    PyTypeObject* type = python_class<Value>();
+    return type && PyModule_AddObjectRef(module, class_name<Value>(), reinterpret_cast<PyObject*>(type)) == 0;
+}
+
 bool fill_module(PyObject* module) {
     return register_classes<kiv::Algorithm, kiv::EncParameters, kiv::KemParameters, kiv::SigParameters,
                             kiv::CompressionParameters, kiv::KivMetadata, kiv::FormatFlags, kiv::KivBinaryFormat>(
                module) &&
            register_new_value(module, "__version__", PyUnicode_FromString(KIV_VERSION)) &&
-           register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION));
+           register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION)) &&
+           add_class<ReaderState>(module) && add_class<WriterState>(module);
 }
 
 PyObject* initialise() {
@@ -96,6 +109,9 @@ PyObject* initialise() {
         Py_INCREF(module_object);
         return module_object;
     }
+    // open()'s docstring is made from its one declaration, as the classes' are.
+    module_functions[0].ml_doc =
+        keep_text(docstring("open", text_signature(open_signature(), Receiver::None), OPEN_DESCRIPTION)).c_str();
     Ref module(PyModule_Create2(&module_definition, 1013));
     if (!module || !fill_module(module.get())) return nullptr;
     module_object = module.get();  // the cache keeps this reference for the process

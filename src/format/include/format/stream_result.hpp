@@ -14,6 +14,9 @@
 
 namespace kiv {
 
+// How the faces report a SizeFault met while reading or writing a file.
+inline constexpr const char* SIZE_CHANGED_TEXT = "file changed size while being read";
+
 enum class SizeFault : uint8_t {
     // A chunk would take the count past the declared size. The chunk is
     // refused whole: none of it is consumed.

@@ -1,0 +1,44 @@
+// ContainerReader: a readable binary file over a container's payload, read
+// from a path or a file object in bounded memory (kiv_binary_format.open).
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "file_streams.hpp"
+#include "format/stream_reader.hpp"
+#include "py_ref.hpp"
+
+namespace kivpy {
+
+// What a ContainerReader wraps.
+struct ReaderState {
+    InputStream input;
+    std::unique_ptr<kiv::StreamReader> reader;
+    // What opening read; the metadata is kept here because the core reader
+    // hands its own over when it finishes.
+    kiv::Algorithm algorithm;
+    kiv::FormatFlags flags;
+    kiv::KivMetadata metadata;
+    uint64_t data_length;
+    uint64_t payload_left;
+    // The size was the file's own, so a file that grew is noticed at its end;
+    // one given by the caller may be followed by other bytes.
+    bool size_from_file;
+    bool verified = false;
+    bool closed = false;
+    // Raised again by every later read once reading failed.
+    Ref failure;
+    // For verify(): made on first need.
+    std::unique_ptr<uint8_t[]> scratch;
+};
+
+// kiv_binary_format.open(file, "rb", size=...): reads the head and returns a
+// new ContainerReader, or raises. `size` is the caller's, or null.
+PyObject* open_reader(PyObject* file, PyObject* size);
+
+}  // namespace kivpy

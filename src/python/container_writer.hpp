@@ -1,0 +1,40 @@
+// ContainerWriter: a writable binary file that turns the payload written to
+// it into a container, in bounded memory (kiv_binary_format.open).
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "file_streams.hpp"
+#include "format/stream_writer.hpp"
+
+namespace kivpy {
+
+// What a ContainerWriter wraps.
+struct WriterState {
+    OutputStream output;
+    kiv::Algorithm algorithm;
+    kiv::FormatFlags flags;
+    kiv::KivMetadata metadata;
+    // The length declared when the writer was opened; none while a payload
+    // of unknown length is spooled into the temporary file, after room for
+    // the head (whose size does not depend on the payload's length).
+    std::optional<uint64_t> data_length;
+    // Hashes the payload as it passes (none while spooling).
+    std::unique_ptr<kiv::StreamWriter> writer;
+    uint64_t head_size;
+    uint64_t written = 0;  // payload bytes so far
+    bool closed = false;
+};
+
+// kiv_binary_format.open(file, "wb", algorithm=..., metadata=..., flags=...,
+// data_length=...): checks the record, writes the head (unless spooling) and
+// returns a new ContainerWriter, or raises.
+PyObject* open_writer(PyObject* file, PyObject* algorithm, PyObject* metadata, PyObject* flags,
+                      PyObject* data_length);
+
+}  // namespace kivpy

@@ -1,0 +1,380 @@
+#include "file_streams.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "errors.hpp"
+#include "lock_release.hpp"
+
+namespace kivpy {
+namespace {
+
+// Sets the OSError (of the subclass errno calls for) naming `path`.
+void raise_os_error(int error_number, PyObject* path) {
+    errno = error_number;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+}
+
+// The path as the operating system takes it (PyUnicode_FSConverter's bytes).
+std::optional<std::string> os_path(PyObject* path) {
+    PyObject* converted = nullptr;
+    if (!PyUnicode_FSConverter(path, &converted)) return std::nullopt;
+    const Ref held(converted);
+    return std::string(PyBytes_AS_STRING(converted), static_cast<size_t>(PyBytes_GET_SIZE(converted)));
+}
+
+// A bound method of `obj`, or null (no error set) when it has none.
+Ref method(PyObject* obj, const char* name) {
+    Ref found(PyObject_GetAttrString(obj, name));
+    if (!found) PyErr_Clear();
+    return found;
+}
+
+// Calls a method of `obj` that takes no arguments; null with the error set.
+Ref call(PyObject* obj, const char* name) { return Ref(PyObject_CallMethod(obj, name, nullptr)); }
+
+// The result of a call that must be a count from 0 to `limit`.
+Py_ssize_t count_from(PyObject* result, Py_ssize_t limit, const char* what) {
+    const Py_ssize_t n = PyLong_AsSsize_t(result);
+    if (n == -1 && PyErr_Occurred()) return -1;
+    if (n < 0 || n > limit) {
+        PyErr_Format(PyExc_ValueError, "%s returned %zd, outside 0 to %zd", what, n, limit);
+        return -1;
+    }
+    return n;
+}
+
+// A memoryview of `bytes` for the duration of one call, released afterwards
+// so that a file object that kept it can no longer reach the memory.
+class TemporaryView {
+public:
+    TemporaryView(void* bytes, size_t size, int access)
+        : view_(PyMemoryView_FromMemory(static_cast<char*>(bytes), static_cast<Py_ssize_t>(size), access)) {}
+    ~TemporaryView() {
+        if (!view_) return;
+        const Ref pending(take_exception());
+        const Ref released(PyObject_CallMethod(view_.get(), "release", nullptr));
+        PyErr_Clear();  // a view still exported elsewhere stays; nothing to report
+        if (pending) restore_exception(pending.get());
+    }
+    PyObject* get() const noexcept { return view_.get(); }
+
+private:
+    Ref view_;
+};
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool is_path(PyObject* file) {
+    return PyUnicode_Check(file) || PyBytes_Check(file) ||
+           PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(file)), "__fspath__");
+}
+
+std::optional<InputStream> InputStream::open_path(PyObject* path) {
+    const auto name = os_path(path);
+    if (!name) return std::nullopt;
+    int error_number = 0;
+    kiv::files::UniqueFd fd = with_lock_released([&] {
+        kiv::files::UniqueFd opened(::open(name->c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (opened.get() < 0 || ::fstat(opened.get(), &st) != 0) {
+            error_number = errno;
+            return kiv::files::UniqueFd();
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error_number = EISDIR;
+            return kiv::files::UniqueFd();
+        }
+        // A hint that the file is read from start to end; its failure does not matter.
+        if (S_ISREG(st.st_mode)) (void)::posix_fadvise(opened.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        return opened;
+    });
+    if (fd.get() < 0) {
+        raise_os_error(error_number, path);
+        return std::nullopt;
+    }
+    Py_INCREF(path);
+    return InputStream(std::move(fd), Ref(path));
+}
+
+std::optional<InputStream> InputStream::of_file_object(PyObject* file) {
+    Ref read = method(file, "readinto");
+    const bool readinto = static_cast<bool>(read);
+    if (!read) read = method(file, "read");
+    if (!read) {
+        PyErr_Format(PyExc_TypeError, "'%.100s' object is neither a path nor a file object with a read method",
+                     Py_TYPE(file)->tp_name);
+        return std::nullopt;
+    }
+    Py_INCREF(file);
+    return InputStream(Ref(file), std::move(read), readinto);
+}
+
+std::optional<uint64_t> InputStream::size_to_end() {
+    if (fd_.get() >= 0) {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) {
+            raise_os_error(errno, path_.get());
+            return std::nullopt;
+        }
+        if (!S_ISREG(st.st_mode)) return std::nullopt;
+        return static_cast<uint64_t>(st.st_size);
+    }
+    // A file object over a regular file: its size less its position.
+    if (const Ref fileno = call(file_.get(), "fileno")) {
+        const long descriptor = PyLong_AsLong(fileno.get());
+        struct stat st {};
+        if (descriptor >= 0 && ::fstat(static_cast<int>(descriptor), &st) == 0 && S_ISREG(st.st_mode)) {
+            const Ref position = call(file_.get(), "tell");
+            if (!position) return std::nullopt;
+            const long long at = PyLong_AsLongLong(position.get());
+            if (at == -1 && PyErr_Occurred()) return std::nullopt;
+            return at < 0 || at > st.st_size ? 0 : static_cast<uint64_t>(st.st_size - at);
+        }
+    }
+    PyErr_Clear();  // no descriptor (io.BytesIO, a socket's file): ask whether it can seek
+    const Ref seekable = call(file_.get(), "seekable");
+    if (!seekable) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    const int can_seek = PyObject_IsTrue(seekable.get());
+    if (can_seek <= 0) return std::nullopt;  // an error from IsTrue stays set
+    const Ref position = call(file_.get(), "tell");
+    const Ref end = position ? Ref(PyObject_CallMethod(file_.get(), "seek", "ii", 0, SEEK_END)) : Ref();
+    const Ref back = end ? Ref(PyObject_CallMethod(file_.get(), "seek", "Oi", position.get(), SEEK_SET)) : Ref();
+    if (!back) return std::nullopt;
+    const long long from = PyLong_AsLongLong(position.get());
+    const long long to = PyLong_AsLongLong(end.get());
+    if ((from == -1 || to == -1) && PyErr_Occurred()) return std::nullopt;
+    return to > from ? static_cast<uint64_t>(to - from) : 0;
+}
+
+Py_ssize_t InputStream::read_some(std::span<uint8_t> out) {
+    if (out.empty()) return 0;
+    if (fd_.get() >= 0) {
+        int error_number = 0;
+        const ssize_t n = with_lock_released([&] {
+            for (;;) {
+                const ssize_t got = ::read(fd_.get(), out.data(), out.size());
+                if (got >= 0 || errno != EINTR) {
+                    error_number = errno;
+                    return got;
+                }
+            }
+        });
+        if (n < 0) raise_os_error(error_number, path_.get());
+        return n;
+    }
+    const auto limit = static_cast<Py_ssize_t>(out.size());
+    if (readinto_) {
+        const TemporaryView view(out.data(), out.size(), PyBUF_WRITE);
+        if (!view.get()) return -1;
+        const Ref result(PyObject_CallOneArg(read_.get(), view.get()));
+        if (!result) return -1;
+        return result.get() == Py_None ? 0 : count_from(result.get(), limit, "readinto()");
+    }
+    const Ref size(PyLong_FromSsize_t(limit));
+    const Ref result(size ? PyObject_CallOneArg(read_.get(), size.get()) : nullptr);
+    if (!result) return -1;
+    if (result.get() == Py_None) return 0;
+    Py_buffer view;
+    if (PyObject_GetBuffer(result.get(), &view, PyBUF_SIMPLE) < 0) return -1;
+    const Py_ssize_t n = view.len <= limit ? view.len : -1;
+    if (n >= 0) {
+        std::memcpy(out.data(), view.buf, static_cast<size_t>(n));
+    } else {
+        PyErr_Format(PyExc_ValueError, "read() returned %zd bytes, more than the %zd asked for", view.len, limit);
+    }
+    PyBuffer_Release(&view);
+    return n;
+}
+
+Py_ssize_t InputStream::read_full(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        const Py_ssize_t n = read_some(out.subspan(done));
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<Py_ssize_t>(done);
+}
+
+void InputStream::close() noexcept { fd_.reset(); }
+
+std::optional<OutputStream> OutputStream::create_beside(PyObject* path) {
+    const auto target = os_path(path);
+    if (!target) return std::nullopt;
+    const std::string prefix = directory_of(*target) + "/." + base_name_of(*target) + ".kiv-";
+    std::string temp;
+    int error_number = 0;
+    kiv::files::UniqueFd fd = with_lock_released([&] {
+        struct stat st {};
+        if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error_number = EISDIR;
+            return kiv::files::UniqueFd();
+        }
+        // Created with the mode any new file gets (0666 less the umask), under a
+        // name no other file has.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = prefix + std::to_string(random() % 1000000000u);
+            kiv::files::UniqueFd created(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (created.get() >= 0 || errno != EEXIST) {
+                error_number = errno;
+                return created;
+            }
+        }
+        error_number = EEXIST;
+        return kiv::files::UniqueFd();
+    });
+    if (fd.get() < 0) {
+        raise_os_error(error_number, path);
+        return std::nullopt;
+    }
+    Py_INCREF(path);
+    return OutputStream(std::move(fd), std::move(temp), Ref(path));
+}
+
+std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
+    Ref write = method(file, "write");
+    if (!write) {
+        PyErr_Format(PyExc_TypeError, "'%.100s' object is neither a path nor a file object with a write method",
+                     Py_TYPE(file)->tp_name);
+        return std::nullopt;
+    }
+    return OutputStream(std::move(write));
+}
+
+OutputStream::OutputStream(OutputStream&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      temp_(std::exchange(other.temp_, {})),
+      path_(std::move(other.path_)),
+      write_(std::move(other.write_)) {}
+
+OutputStream::~OutputStream() { discard(); }
+
+bool OutputStream::write(std::span<const uint8_t> bytes) {
+    if (fd_.get() >= 0) {
+        int error_number = 0;
+        const bool written = with_lock_released([&] {
+            while (!bytes.empty()) {
+                const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error_number = errno;
+                    return false;
+                }
+                bytes = bytes.subspan(static_cast<size_t>(n));
+            }
+            return true;
+        });
+        if (!written) raise_os_error(error_number, path_.get());
+        return written;
+    }
+    // A raw file object may take part of what it is given: the rest is given again.
+    while (!bytes.empty()) {
+        const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
+        if (!view.get()) return false;
+        const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
+        if (!result) return false;
+        // Buffered and text-free file objects return None or the whole length.
+        if (result.get() == Py_None) return true;
+        const Py_ssize_t n = count_from(result.get(), static_cast<Py_ssize_t>(bytes.size()), "write()");
+        if (n < 0) return false;
+        if (n == 0) {
+            PyErr_SetString(PyExc_OSError, "write() took none of the bytes it was given");
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool OutputStream::write_at(std::span<const uint8_t> bytes, uint64_t offset) {
+    int error_number = 0;
+    const bool written = with_lock_released([&] {
+        while (!bytes.empty()) {
+            const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error_number = errno;
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    });
+    if (!written) raise_os_error(error_number, path_.get());
+    return written;
+}
+
+bool OutputStream::read_at(std::span<uint8_t> out, uint64_t offset) {
+    int error_number = 0;
+    const bool read = with_lock_released([&] {
+        while (!out.empty()) {
+            const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_number = n == 0 ? EIO : errno;
+                return false;
+            }
+            out = out.subspan(static_cast<size_t>(n));
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    });
+    if (!read) raise_os_error(error_number, path_.get());
+    return read;
+}
+
+bool OutputStream::commit() {
+    if (fd_.get() < 0) return true;
+    const auto target = os_path(path_.get());
+    if (!target) {
+        discard();
+        return false;
+    }
+    int error_number = 0;
+    // close() is where some file systems report a failed write.
+    const bool renamed = with_lock_released([&] {
+        if (::close(fd_.release()) != 0 || ::rename(temp_.c_str(), target->c_str()) != 0) {
+            error_number = errno;
+            return false;
+        }
+        return true;
+    });
+    if (!renamed) {
+        discard();
+        raise_os_error(error_number, path_.get());
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void OutputStream::discard() noexcept {
+    fd_.reset();
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+}  // namespace kivpy

@@ -1,0 +1,96 @@
+// Where the streaming classes read and write: a file the module opens itself
+// from a path (its system calls made without the interpreter lock), or a
+// caller's binary file object (called as Python code, with the lock held,
+// and never closed by the module). Every failure is a Python exception set
+// on return: OSError naming the path for the module's own files, whatever the
+// file object raised for a caller's.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "files/unique_fd.hpp"
+#include "py_ref.hpp"
+
+namespace kivpy {
+
+// Whether `file` names a file (str, bytes or os.PathLike) rather than being a
+// file object.
+bool is_path(PyObject* file);
+
+class InputStream {
+public:
+    // Opens the file at `path` for reading.
+    static std::optional<InputStream> open_path(PyObject* path);
+    // A caller's file object, read through its readinto() (or read()).
+    static std::optional<InputStream> of_file_object(PyObject* file);
+
+    // How many bytes lie between the stream's position and its end, when the
+    // stream can tell: a regular file's size, or a seekable object's end.
+    // Nullopt with no error set when it cannot, with one when asking failed.
+    std::optional<uint64_t> size_to_end();
+
+    // Reads up to out.size() bytes: the count, 0 at the end, -1 on failure.
+    Py_ssize_t read_some(std::span<uint8_t> out);
+    // Reads until `out` is full or the stream ends: the count, -1 on failure.
+    Py_ssize_t read_full(std::span<uint8_t> out);
+
+    // Closes a file the stream opened; a caller's object is left open.
+    void close() noexcept;
+
+private:
+    InputStream(kiv::files::UniqueFd fd, Ref path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    InputStream(Ref file, Ref read, bool readinto) : file_(std::move(file)), read_(std::move(read)), readinto_(readinto) {}
+
+    kiv::files::UniqueFd fd_;
+    Ref path_;  // for messages
+    Ref file_;
+    Ref read_;  // the bound readinto or read method
+    bool readinto_ = false;
+};
+
+class OutputStream {
+public:
+    // A new temporary file beside `path` (so that renaming it stays on one
+    // file system) that becomes `path` only by commit(); until then a file at
+    // `path` is left untouched.
+    static std::optional<OutputStream> create_beside(PyObject* path);
+    // A caller's file object, written through its write().
+    static std::optional<OutputStream> of_file_object(PyObject* file);
+    OutputStream(OutputStream&& other) noexcept;
+    OutputStream& operator=(OutputStream&&) = delete;
+    ~OutputStream();
+
+    bool is_file() const noexcept { return fd_.get() >= 0; }
+
+    // All of `bytes`, at the current position or (the module's own file
+    // only) at `offset`.
+    bool write(std::span<const uint8_t> bytes);
+    bool write_at(std::span<const uint8_t> bytes, uint64_t offset);
+    // Exactly out.size() bytes at `offset`, of the module's own file.
+    bool read_at(std::span<uint8_t> out, uint64_t offset);
+
+    // The temporary file closed and renamed to the path; on failure it is
+    // removed. Nothing for a file object.
+    bool commit();
+    // The temporary file removed. Nothing for a file object, which keeps
+    // what was written.
+    void discard() noexcept;
+
+private:
+    OutputStream(kiv::files::UniqueFd fd, std::string temp, Ref path)
+        : fd_(std::move(fd)), temp_(std::move(temp)), path_(std::move(path)) {}
+    explicit OutputStream(Ref write) : write_(std::move(write)) {}
+
+    kiv::files::UniqueFd fd_;
+    std::string temp_;  // empty once committed or discarded
+    Ref path_;
+    Ref write_;  // the bound write method of a file object
+};
+
+}  // namespace kivpy
