@@ -24,7 +24,9 @@ def test_module_attributes_in_registration_order():
     assert kbf.KIV_BINARY_VERSION == 1 and type(kbf.KIV_BINARY_VERSION) is int
     assert kbf.__doc__ == "Python module initialization"
     public = [name for name in vars(kbf) if not (name.startswith("__") and name.endswith("__"))]
-    assert public == CLASSES + ["KIV_BINARY_VERSION"]
+    # open() and the streaming classes are attributes, not in __all__ (open would
+    # shadow the built-in of the same name).
+    assert public == ["open"] + CLASSES + ["KIV_BINARY_VERSION", "ContainerReader", "ContainerWriter"]
 
 
 def test_second_entry_point_call_returns_the_same_module():

@@ -3,6 +3,7 @@ are the module's own: each one is raised here and compared whole, and every
 error text quoted in the stubs is one of them."""
 
 import ast
+import io
 import re
 from pathlib import Path
 
@@ -23,6 +24,8 @@ def docstrings():
             after = body[index + 1]
             if isinstance(after, ast.Expr) and isinstance(after.value, ast.Constant):
                 found[node.target.id] = after.value.value
+        if isinstance(node, ast.FunctionDef):  # a function's overloads share its name
+            found[node.name] = found.get(node.name, "") + " " + (ast.get_docstring(node) or "")
         if isinstance(node, ast.ClassDef):
             found[node.name] = ast.get_docstring(node) or ""
             for member in node.body:
@@ -40,6 +43,13 @@ def enc():
 
 def meta():
     return kbf.KivMetadata(enc(), None, None, None)
+
+
+def wb(file=None, **given):
+    """open(file, "wb", ...) of an empty container, with `given` in place of its arguments."""
+    arguments = dict(algorithm="hybrid", metadata=meta(), data_length=0)
+    arguments.update(given)
+    return kbf.open(io.BytesIO() if file is None else file, "wb", **{k: v for k, v in arguments.items() if v != ...})
 
 
 def container(iv=b"\x01"):
@@ -155,7 +165,57 @@ ERRORS = [
      "Metadata validation error: Encryption IV cannot be empty"),
     ("KivBinaryFormat.data", lambda: setattr(container(), "data", b""), AttributeError,
      "attribute 'data' of 'builtins.KivBinaryFormat' objects is not writable"),
+    ("open", lambda: kbf.open(io.BytesIO(bytes(10))), RuntimeError,
+     "Binary format error: Buffer too small: 10 bytes, minimum 52"),
+    ("open", lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb' or 'wb'"),
+    ("open", lambda: kbf.open(io.BytesIO(), "rb", algorithm="hybrid"), TypeError,
+     "kiv_binary_format.open() got an unexpected keyword argument 'algorithm' for mode 'rb'"),
+    ("open", lambda: kbf.open(Unseekable()), ValueError,
+     "size is required for a file whose size cannot be found"),
+    ("open", lambda: kbf.open(io.BytesIO(container().to_bytes()[:-1]), size=len(container().to_bytes())).read(),
+     OSError, "file changed size while being read"),
+    ("open", lambda: wb(metadata=kbf.KivMetadata(kbf.EncParameters(b"", b""), None, None, None)), RuntimeError,
+     "Metadata validation error: Encryption IV cannot be empty"),
+    ("open", lambda: wb(data_length=...), ValueError, "data_length is required for a file object"),
+    ("open", lambda: wb(algorithm="nope"), ValueError, "Unknown algorithm: nope"),
+    ("open", lambda: wb(flags=256), ValueError, "flag byte must be in range(0, 256)"),
+    ("open", lambda: wb(metadata=...), TypeError,
+     "kiv_binary_format.open() with mode 'wb' requires the keyword argument 'metadata'"),
+    ("open", lambda: wb(metadata="m"), TypeError,
+     "argument 'metadata': 'str' object cannot be converted to 'KivMetadata'"),
+    ("ContainerReader", lambda: kbf.open(io.BytesIO(container().to_bytes()[:-1]), size=len(container().to_bytes())).read(),
+     OSError, "file changed size while being read"),
+    ("ContainerReader.read", lambda: kbf.open(io.BytesIO(container().to_bytes()[:-1] + b"\x00")).read(),
+     RuntimeError, "Checksum validation failed"),
+    ("ContainerReader.read", lambda: kbf.open(io.BytesIO(container().to_bytes()[:-1]), size=len(container().to_bytes())).read(),
+     OSError, "file changed size while being read"),
+    ("ContainerReader.read", lambda: closed_reader().read(), ValueError, "I/O operation on closed file."),
+    ("ContainerWriter.write", lambda: wb(data_length=1).write(b"ab"), ValueError, "payload longer than data_length"),
+    ("ContainerWriter.write", lambda: closed_writer().write(b""), ValueError, "I/O operation on closed file."),
+    ("ContainerWriter.close", lambda: wb(data_length=1).close(), ValueError, "payload shorter than data_length"),
 ]
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that can tell neither its size nor its position, as a pipe."""
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        return 0
+
+
+def closed_reader():
+    reader = kbf.open(io.BytesIO(container().to_bytes()))
+    reader.close()
+    return reader
+
+
+def closed_writer():
+    writer = wb()
+    writer.close()
+    return writer
 
 
 @pytest.mark.parametrize("where, call, error, text", ERRORS, ids=[f"{e[0] or 'module'}: {e[3]}" for e in ERRORS])

@@ -55,7 +55,9 @@ def test_module_level_names():
     annotated = {n.target.id: ast.unparse(n.annotation) for n in tree.body if isinstance(n, ast.AnnAssign)}
     assert annotated["__version__"] == "str" and annotated["KIV_BINARY_VERSION"] == "int"
     classes = [n.name for n in tree.body if isinstance(n, ast.ClassDef)]
-    assert classes == kbf.__all__[:8]
+    # The streaming classes are module attributes beside the ten of __all__.
+    assert classes == kbf.__all__[:8] + ["ContainerReader", "ContainerWriter"]
+    assert {n.name for n in tree.body if isinstance(n, ast.FunctionDef)} == {"open"}
     exported = next(n.value for n in tree.body if isinstance(n, ast.Assign) and ast.unparse(n.targets[0]) == "__all__")
     assert ast.literal_eval(exported) == kbf.__all__
 

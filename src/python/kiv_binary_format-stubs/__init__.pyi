@@ -41,7 +41,10 @@ and no attribute can be deleted (``AttributeError``: ``can't delete
 attribute``).
 """
 
-from typing import Any, ClassVar, Dict, List, Optional, Sequence, SupportsIndex, Tuple, Union, final
+import os
+from types import TracebackType
+from typing import (IO, Any, ClassVar, Dict, List, Literal, Optional, Sequence, SupportsIndex, Tuple, Type, Union,
+                    final, overload)
 
 __all__ = [
     "Algorithm",
@@ -575,3 +578,233 @@ class KivBinaryFormat:
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: the algorithm id, flag byte,
         metadata text and payload, rebuilt as ``with_flags`` would."""
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A writable buffer for readinto(); any bytes-like object for write().
+_WritableBuffer = Union[bytearray, memoryview]
+_Buffer = Union[bytes, bytearray, memoryview]
+
+@overload
+def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Optional[int] = None) -> "ContainerReader":
+    """Opens the container in ``file`` for reading its payload: a path, which
+    the reader opens and closes itself, or a binary file object, which it
+    reads from its current position and never closes.
+
+    The container's size must be known before reading, so that the verdict is
+    exactly ``from_bytes``'s: it is the file's own for a path, that of a
+    seekable file object from its position on (``os.fstat`` or
+    ``seek``/``tell``), or ``size`` (an HTTP Content-Length, an object
+    store object's size), which is taken when given.
+
+    Opening reads the header, the metadata and the data length, and nothing
+    of the payload; their faults are raised here. See ``ContainerReader`` for
+    reading and verifying the payload.
+
+    Raises:
+        RuntimeError: a fault of the container's head, with the text
+            ``from_bytes`` gives for the same bytes, e.g. ``Binary format
+            error: Buffer too small: 10 bytes, minimum 52`` for a 10-byte file.
+        ValueError: ``size is required for a file whose size cannot be
+            found`` for a file object that cannot seek and no ``size``;
+            ``mode must be 'rb' or 'wb'`` for any other mode.
+        TypeError: ``kiv_binary_format.open() got an unexpected keyword
+            argument 'algorithm' for mode 'rb'`` for a keyword of mode
+            ``'wb'``.
+        OSError: the system's error for a path that cannot be opened (e.g.
+            ``FileNotFoundError``), or ``file changed size while being read``
+            for a file that ends before its size.
+    """
+@overload
+def open(
+    file: Union[_Path, IO[bytes]],
+    mode: Literal["wb"],
+    *,
+    algorithm: Union[Algorithm, str],
+    metadata: KivMetadata,
+    flags: Union[FormatFlags, int, None] = None,
+    data_length: Optional[int] = None,
+) -> "ContainerWriter":
+    """Opens a container to be written to ``file``: a path, or a binary file
+    object, which it writes at its current position and never closes.
+
+    ``algorithm`` (an ``Algorithm`` or any name ``Algorithm()`` takes),
+    ``metadata`` and ``flags`` (a ``FormatFlags`` or the flag byte, default
+    0) are those of the container; ``data_length`` is the payload's length,
+    required for a file object and optional for a path. Opening refuses what
+    ``to_bytes`` would refuse for the same container, with its exception and
+    text, and writes the head at once (for a path with no ``data_length``,
+    at the end). See ``ContainerWriter`` for writing the payload.
+
+    A path is written as the ``kiv`` program writes: to a temporary file
+    beside it, renamed over it only once the whole container is written; on
+    any failure, or an exception in a ``with`` block, the temporary file is
+    removed and a file already at the path is left untouched. A file object
+    holds whatever was written when a failure happens.
+
+    Raises:
+        RuntimeError: what ``to_bytes`` raises for the same container, e.g.
+            ``Metadata validation error: Encryption IV cannot be empty``.
+        ValueError: ``data_length is required for a file object``;
+            ``Unknown algorithm: nope`` for the name ``"nope"``; ``flag byte
+            must be in range(0, 256)`` for a flag byte of ``256``.
+        TypeError: ``kiv_binary_format.open() with mode 'wb' requires the
+            keyword argument 'metadata'`` when it is missing; ``argument
+            'metadata': 'str' object cannot be converted to 'KivMetadata'``
+            for ``"m"``.
+        OSError: the system's error for a temporary file that cannot be
+            made beside the path.
+    """
+
+@final
+class ContainerReader:
+    """The payload of a container, as a readable binary file that
+    ``shutil.copyfileobj`` and ``io.BufferedReader`` take, read in bounded
+    memory (the metadata and one buffer) from a file of any size. Made by
+    ``open(file, "rb")``; ``repr()`` gives e.g.
+    ``ContainerReader(algorithm='ML-KEM-768', data_length=5)``.
+
+    Payload bytes are unverified until the end: the read that reaches the
+    end of the payload reads the checksum and checks the container, as a gzip
+    or zip reader checks its CRC, and raises then, with ``from_bytes``'s
+    text, for any fault ``from_bytes`` would report. A caller that reads to
+    the end, or calls ``verify()``, sees every such fault; one that stops
+    earlier has bytes nobody has checked. Once a read has raised, every later
+    one raises the same error.
+
+    A file that ends early, grows or shrinks while it is read raises
+    ``OSError``: ``file changed size while being read``. Hashing large pieces
+    and reading a file the reader opened itself run without the interpreter
+    lock. Readers are used from several threads on distinct objects; one
+    reader used from two threads at once raises ``RuntimeError``
+    (``Already borrowed``).
+    """
+
+    @property
+    def algorithm(self) -> Algorithm:
+        """The container's algorithm (a new ``Algorithm``). Read-only."""
+    @property
+    def flags(self) -> FormatFlags:
+        """The container's flag byte (a new ``FormatFlags``). Read-only."""
+    @property
+    def metadata(self) -> KivMetadata:
+        """A copy of the container's metadata (a new ``KivMetadata`` on each
+        read). Read-only."""
+    @property
+    def data_length(self) -> int:
+        """The payload's length in bytes. Read-only."""
+    @property
+    def total_size(self) -> int:
+        """The container's length in bytes. Read-only."""
+    @property
+    def closed(self) -> bool:
+        """Whether ``close()`` was called. Read-only."""
+    def read(self, size: Optional[int] = -1) -> bytes:
+        """Up to ``size`` bytes of the payload, all that is left when
+        ``size`` is negative or ``None``; ``b""`` at the end. The read that
+        reaches the end of the payload checks the container before it
+        returns: on a fault it raises and returns nothing, so ``read()`` of a
+        damaged container returns nothing at all.
+
+        Raises:
+            RuntimeError: a fault found at the end, with ``from_bytes``'s text,
+                e.g. ``Checksum validation failed``.
+            OSError: ``file changed size while being read``.
+            ValueError: ``I/O operation on closed file.`` after ``close()``.
+        """
+    def readinto(self, buffer: _WritableBuffer) -> int:
+        """Reads payload bytes into ``buffer`` and returns how many: as many
+        as fit, or as are left; 0 at the end. The payload goes from the file
+        straight into ``buffer``. The call that reaches the end checks the
+        container as ``read`` does (``buffer`` then holds unverified bytes
+        when it raises).
+        """
+    def verify(self) -> None:
+        """Reads and checks the rest of the container without returning it:
+        ``None`` when it is intact; raises as ``read`` does otherwise."""
+    def readable(self) -> bool:
+        """``True``."""
+    def seekable(self) -> bool:
+        """``False``: the payload is read once, from start to end."""
+    def close(self) -> None:
+        """Closes a file the reader opened itself; a file object it was given
+        is left open. Closing again does nothing."""
+    def __enter__(self) -> "ContainerReader":
+        """The reader itself."""
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc_value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> bool:
+        """Closes the reader (and returns ``False``)."""
+
+@final
+class ContainerWriter:
+    """A container whose payload is written to it in pieces, as a writable
+    binary file (``shutil.copyfileobj`` takes it), in bounded memory. Made by
+    ``open(file, "wb", ...)``; ``repr()`` gives e.g.
+    ``ContainerWriter(algorithm='ML-KEM-768', data_length=5)``. The bytes
+    written are exactly those of ``to_bytes()`` of the same container.
+
+    A path is renamed into place by ``close()`` only once the whole
+    container is written; a failure, or an exception in a ``with`` block,
+    removes the temporary file and leaves a file already at the path
+    untouched. A file object keeps whatever was written when a failure
+    happens: check its contents before trusting them.
+    """
+
+    @property
+    def algorithm(self) -> Algorithm:
+        """The container's algorithm (a new ``Algorithm``). Read-only."""
+    @property
+    def flags(self) -> FormatFlags:
+        """The container's flag byte (a new ``FormatFlags``). Read-only."""
+    @property
+    def metadata(self) -> KivMetadata:
+        """A copy of the container's metadata. Read-only."""
+    @property
+    def data_length(self) -> Optional[int]:
+        """The payload length declared at ``open``, or ``None`` for a path
+        opened without one. Read-only."""
+    @property
+    def closed(self) -> bool:
+        """Whether the writer is closed (or abandoned). Read-only."""
+    def write(self, data: _Buffer) -> int:
+        """Hashes and writes the bytes-like ``data`` as the next payload
+        bytes, and returns their number.
+
+        Raises:
+            ValueError: ``payload longer than data_length``, writing nothing,
+                for bytes past the declared length; ``I/O operation on closed
+                file.`` after ``close()``.
+            OSError: the system's error (a full disk: ``No space left on
+                device``); a path's temporary file is then removed.
+        """
+    def close(self) -> None:
+        """Writes the checksum and, for a path, renames the file into place.
+        Closing again does nothing.
+
+        Raises:
+            ValueError: ``payload shorter than data_length`` when fewer bytes
+                were written than declared; a path's temporary file is then
+                removed.
+        """
+    def flush(self) -> None:
+        """Nothing: each ``write`` passes its bytes on whole."""
+    def writable(self) -> bool:
+        """``True``."""
+    def readable(self) -> bool:
+        """``False``."""
+    def seekable(self) -> bool:
+        """``False``: the payload is written once, from start to end."""
+    def __enter__(self) -> "ContainerWriter":
+        """The writer itself."""
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc_value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> bool:
+        """Closes the writer when the block ended cleanly; abandons it when it
+        ended in an exception (the temporary file of a path removed, a file
+        object left with what was written). Returns ``False``."""
