@@ -22,12 +22,13 @@ const CommandSpec SPEC{
     "inspect",
     "Usage: kiv inspect [--json] FILE...\n"
     "Shows each container's version, algorithm, flags, metadata fields, payload\n"
-    "length and file size, and whether it verifies.\n"
+    "length and file size, and whether it verifies. Byte strings over 48 bytes\n"
+    "are shown by their first and last 24 bytes and their length.\n"
     "\n"
     "  --json      one JSON object per file, one per line, with the keys file,\n"
     "              valid, error, version, algorithm_id, algorithm, flags,\n"
-    "              metadata, data_length and total_size (null where the file\n"
-    "              could not be read as far as that field)\n"
+    "              metadata, data_length and total_size (null for a field\n"
+    "              the reader did not get to); byte strings whole\n"
     "  -h, --help  this text\n",
     {{"json", 0, no_argument, JSON}},
     1, SIZE_MAX, "no FILE given",
