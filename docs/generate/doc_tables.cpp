@@ -1,12 +1,11 @@
 // Prints the core's own tables as one JSON object, for the generators of the
-// documentation, the man page and the shell completion: the algorithm
-// registry, the flag names `kiv pack --flag` takes, and the container's byte
-// layout. The pages and scripts read these instead of typing them again.
-#include <cstdint>
+// documentation, the man page and the shell completion: the flag names
+// `kiv pack --flag` takes and the container's byte layout. The pages and
+// scripts read these instead of typing them again. (The algorithm registry
+// they read from the program itself: `kiv algorithms --json`.)
 #include <cstdio>
 #include <string_view>
 
-#include "algorithm/algorithm.hpp"
 #include "flag_names.hpp"
 #include "format/binary_format.hpp"
 
@@ -21,22 +20,6 @@ void print_string(std::string_view text) {
         std::putchar(c);
     }
     std::putchar('"');
-}
-
-void print_algorithms() {
-    std::fputs("\"algorithms\":[", stdout);
-    const char* separator = "";
-    for (uint32_t value = 0; value <= 0xFFFF; ++value) {
-        const auto algorithm = kiv::from_id(static_cast<uint16_t>(value));
-        if (!algorithm) continue;
-        std::printf("%s{\"id\":%u,\"short_name\":", separator, static_cast<unsigned>(value));
-        print_string(kiv::short_name(*algorithm));
-        std::fputs(",\"name\":", stdout);
-        print_string(kiv::name(*algorithm));
-        std::putchar('}');
-        separator = ",";
-    }
-    std::putchar(']');
 }
 
 void print_flags() {
@@ -90,8 +73,6 @@ void print_layout() {
 
 int main() {
     std::putchar('{');
-    print_algorithms();
-    std::putchar(',');
     print_flags();
     std::putchar(',');
     print_layout();

@@ -18,8 +18,10 @@ struct ShownField {
 
 // Every field of the metadata, in a fixed order: encryption, key
 // encapsulation, signature, compression, custom; map entries by key in byte
-// order. Byte strings as base64 with their length; texts and odd keys
-// JSON-quoted, so that no control character reaches the terminal.
+// order. Byte strings as base64 with their length, those over 48 bytes
+// shortened to the base64 of their first 24 bytes, " … " and that of their
+// last 24; texts and odd keys quoted in printable ASCII (shown_name.hpp), so
+// that no control character reaches the terminal.
 std::vector<ShownField> metadata_fields(const KivMetadata& metadata);
 
 // "0x05 (compression, additional-auth)", "0xf0 (unnamed bits 0xf0)", "0x00 (none)".

@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "container_scan.hpp"
+#include "bytes/hex.hpp"
 #include "describe.hpp"
 #include "json_line.hpp"
 #include "options.hpp"
@@ -21,16 +22,34 @@ const CommandSpec SPEC{
     "inspect",
     "Usage: kiv inspect [--json] FILE...\n"
     "Shows each container's version, algorithm, flags, metadata fields, payload\n"
-    "length and file size, and whether it verifies.\n"
+    "length and file size, and whether it verifies. Byte strings over 48 bytes\n"
+    "are shown by their first and last 24 bytes and their length.\n"
     "\n"
     "  --json      one JSON object per file, one per line, with the keys file,\n"
     "              valid, error, version, algorithm_id, algorithm, flags,\n"
-    "              metadata, data_length and total_size (null where the file\n"
-    "              could not be read as far as that field)\n"
+    "              metadata, data_length and total_size (null for a field\n"
+    "              the reader did not get to); byte strings whole\n"
     "  -h, --help  this text\n",
     {{"json", 0, no_argument, JSON}},
     1, SIZE_MAX, "no FILE given",
 };
+
+// How much of the stored header the reader accepted. It checks magic, then
+// version, then the algorithm id, and a field counts as read once the checks
+// before it passed: a bad magic leaves none, a bad version the version, an
+// unknown algorithm the version and the id. The flags, which lie after the
+// id and have no check of their own, count once the id has passed.
+enum class HeaderRead : uint8_t { Nothing, Version, AlgorithmId, Whole };
+
+HeaderRead header_read(const StreamReader& reader, const std::optional<CryptoError>& fault) {
+    if (reader.algorithm()) return HeaderRead::Whole;
+    if (reader.header() == nullptr || !fault) return HeaderRead::Nothing;
+    switch (fault->kind()) {
+        case ErrorKind::UnsupportedVersion: return HeaderRead::Version;
+        case ErrorKind::UnknownAlgorithm: return HeaderRead::AlgorithmId;
+        default: return HeaderRead::Nothing;
+    }
+}
 
 // What one file turned out to be, however far it could be read.
 struct Finding {
@@ -39,7 +58,8 @@ struct Finding {
     std::optional<std::string> io_error;
     std::optional<CryptoError> fault;
     bool checksum_reached = false;
-    std::optional<ContainerHeader> header;  // once its checks passed
+    std::optional<ContainerHeader> header;  // as stored; `header_read` says how much counts
+    HeaderRead header_read = HeaderRead::Nothing;
     std::optional<Algorithm> algorithm;
     std::optional<KivMetadata> metadata;
     std::optional<uint64_t> data_length;
@@ -49,6 +69,18 @@ struct Finding {
         if (io_error) return io_error;
         if (fault) return fault->message();
         return std::nullopt;
+    }
+    std::optional<uint64_t> version() const {
+        if (header_read < HeaderRead::Version) return std::nullopt;
+        return header->version;
+    }
+    std::optional<uint64_t> algorithm_id() const {
+        if (header_read < HeaderRead::AlgorithmId) return std::nullopt;
+        return header->algorithm_id;
+    }
+    std::optional<uint64_t> flags() const {
+        if (header_read < HeaderRead::Whole) return std::nullopt;
+        return header->flags.bits();
     }
 };
 
@@ -64,10 +96,9 @@ Finding examine(const std::string& path, ChunkBuffer& buffer) {
     f.file_size = file->size();
     StreamReader reader(file->size());
     Scan scan = scan_container(*file, reader, buffer, path);
-    if (reader.algorithm()) {
-        f.header = *reader.header();
-        f.algorithm = reader.algorithm();
-    }
+    if (reader.header() != nullptr) f.header = *reader.header();
+    f.header_read = header_read(reader, scan.fault);
+    f.algorithm = reader.algorithm();
     f.data_length = reader.data_length();
     switch (scan.end) {
         case Scan::End::Verified:
@@ -88,21 +119,18 @@ Finding examine(const std::string& path, ChunkBuffer& buffer) {
 }
 
 std::string json_line(const Finding& f) {
-    JsonLine line;
-    line.text("file", f.file).boolean("valid", f.valid()).text("error", f.error_text());
-    if (f.header) {
-        line.number("version", f.header->version)
-            .number("algorithm_id", f.header->algorithm_id)
-            .text("algorithm", std::string(name(*f.algorithm)))
-            .number("flags", f.header->flags.bits());
-    } else {
-        line.number("version", std::nullopt).number("algorithm_id", std::nullopt).text("algorithm", std::nullopt)
-            .number("flags", std::nullopt);
-    }
-    line.raw("metadata", f.metadata ? std::optional(metadata_to_json(*f.metadata)) : std::nullopt)
+    return JsonLine()
+        .text("file", f.file)
+        .boolean("valid", f.valid())
+        .text("error", f.error_text())
+        .number("version", f.version())
+        .number("algorithm_id", f.algorithm_id())
+        .text("algorithm", f.algorithm ? std::optional(std::string(name(*f.algorithm))) : std::nullopt)
+        .number("flags", f.flags())
+        .raw("metadata", f.metadata ? std::optional(metadata_to_json(*f.metadata)) : std::nullopt)
         .number("data_length", f.data_length)
-        .number("total_size", f.file_size);
-    return line.finish();
+        .number("total_size", f.file_size)
+        .finish();
 }
 
 std::string human_text(const Finding& f) {
@@ -110,11 +138,13 @@ std::string human_text(const Finding& f) {
     auto row = [&out](const std::string& label, const std::string& value) {
         out += "  " + label + std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') + value + "\n";
     };
-    if (f.header) {
-        row("version", std::to_string(f.header->version));
+    if (const auto version = f.version()) row("version", std::to_string(*version));
+    if (f.algorithm) {
         row("algorithm", describe_algorithm(*f.algorithm));
-        row("flags", describe_flags(f.header->flags.bits()));
+    } else if (const auto id = f.algorithm_id()) {
+        row("algorithm", "unknown (id " + hex_number(*id, 4) + ")");
     }
+    if (const auto flags = f.flags()) row("flags", describe_flags(static_cast<uint8_t>(*flags)));
     if (f.metadata) {
         row("metadata", describe_size(f.header->metadata_length) + " of JSON");
         size_t width = 0;

@@ -1,6 +1,7 @@
 // kiv: inspect, verify, pack and unpack container files of any size in
-// bounded memory. The program owns files, descriptors, temporary outputs and
-// progress; everything about the container itself is the core's.
+// bounded memory, and list the algorithm registry. The program owns files,
+// descriptors, temporary outputs and progress; everything about the
+// container itself is the core's.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ constexpr const char* USAGE =
     "  kiv pack --algorithm NAME [--flag FLAG]... (--metadata META.json | --iv HEX [--tag HEX])\n"
     "           PAYLOAD OUT                      wrap a payload (\"-\": standard input)\n"
     "  kiv unpack [--unverified] FILE OUT        write a verified container's payload\n"
+    "  kiv algorithms [--json]                   list the algorithms a container may name\n"
     "\n"
     "'kiv COMMAND --help' describes a command; 'kiv --version' prints the version.\n"
     "Exit status: 0 all well, 1 a container failed to verify or was refused,\n"
@@ -40,6 +42,7 @@ constexpr Command COMMANDS[] = {
     {"verify", kiv::cli::run_verify},
     {"pack", kiv::cli::run_pack},
     {"unpack", kiv::cli::run_unpack},
+    {"algorithms", kiv::cli::run_algorithms},
 };
 
 int dispatch(int argc, char** argv) {

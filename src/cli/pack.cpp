@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "algorithm/algorithm.hpp"
 #include "commands.hpp"
@@ -17,6 +18,8 @@
 #include "options.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
+#include "same_file.hpp"
+#include "strict_metadata.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -29,18 +32,26 @@ const CommandSpec SPEC{
     "       kiv pack --algorithm NAME [--flag FLAG]... --iv HEX [--tag HEX] PAYLOAD OUT\n"
     "Wraps the bytes of PAYLOAD (\"-\" for standard input) in a container\n"
     "written to OUT, which appears (replacing any file of that name) only once\n"
-    "it is complete.\n"
+    "it is complete. OUT may not be PAYLOAD or META.json itself.\n"
     "\n"
     "  -a, --algorithm NAME   the algorithm, by any name the registry accepts\n"
-    "                         (ML-KEM-768, ml-kem-768, mlkem768, ...)\n"
+    "                         (ML-KEM-768, ml-kem-768, mlkem768, ...) or by\n"
+    "                         its id (0x0701); 'kiv algorithms' lists them\n"
     "  -f, --flag FLAG        set a flag: compression, streaming,\n"
     "                         additional-auth or experimental (repeatable)\n"
     "  -m, --metadata FILE    the metadata, in the container's JSON form\n"
     "                         (written canonically)\n"
     "      --iv HEX           instead of --metadata: metadata holding only\n"
-    "                         this IV ...\n"
+    "                         this IV (not empty) ...\n"
     "      --tag HEX          ... and this tag (empty when left out)\n"
-    "  -h, --help             this text\n",
+    "  -h, --help             this text\n"
+    "\n"
+    "pack is stricter than a reader: it refuses a metadata member that the\n"
+    "format does not name (names inside params and custom are free) and a\n"
+    "member given twice. A reader skips unknown members and keeps the last of\n"
+    "a repeated one, so that it can read what newer writers add; in a file\n"
+    "being packed either is a mistake that nothing would show, such as a\n"
+    "misspelt kem_params that leaves the container without its KEM ciphertext.\n",
     {{"algorithm", 'a', required_argument, ALGORITHM},
      {"flag", 'f', required_argument, FLAG},
      {"metadata", 'm', required_argument, METADATA},
@@ -57,10 +68,28 @@ struct Request {
     std::optional<Bytes> tag;
 };
 
+// "0x" and 1 to 4 hexadecimal digits (either case): an algorithm id.
+std::optional<uint16_t> algorithm_id(std::string_view text) {
+    if (text.size() < 3 || text.size() > 6 || text.substr(0, 2) != "0x") return std::nullopt;
+    uint16_t value = 0;
+    for (const char c : text.substr(2)) {
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
+        value = static_cast<uint16_t>(value << 4 | digit);
+    }
+    return value;
+}
+
+// An algorithm by its id or by any name the registry accepts.
+std::optional<Algorithm> algorithm_by_id_or_name(std::string_view text) {
+    if (const auto id = algorithm_id(text)) return from_id(*id);
+    return from_short_name(text);
+}
+
 bool take_option(Request& r, Status& status, int code, const char* arg) {
     switch (code) {
         case ALGORITHM:
-            r.algorithm = from_short_name(arg);
+            r.algorithm = algorithm_by_id_or_name(arg);
             if (!r.algorithm) usage_error(SPEC, status, std::string("unknown algorithm '") + arg + "'");
             return r.algorithm.has_value();
         case FLAG: {
@@ -78,10 +107,15 @@ bool take_option(Request& r, Status& status, int code, const char* arg) {
             return true;
         case IV:
         case TAG: {
+            const char* option = code == IV ? "--iv" : "--tag";
             auto bytes = parse_hex(arg);
             if (!bytes) {
-                usage_error(SPEC, status, std::string(code == IV ? "--iv" : "--tag") + ": '" + arg +
-                                              "' is not a hexadecimal byte string");
+                usage_error(SPEC, status, std::string(option) + ": '" + arg + "' is not a hexadecimal byte string");
+                return false;
+            }
+            // No container may carry an empty IV.
+            if (code == IV && bytes->empty()) {
+                usage_error(SPEC, status, std::string(option) + ": the IV cannot be empty");
                 return false;
             }
             (code == IV ? r.iv : r.tag) = std::move(bytes);
@@ -218,12 +252,19 @@ int run_pack(int argc, char** argv) {
     if (status.exit_code() != EXIT_OK) return status.exit_code();
     const std::string& payload_path = operands[0];
     const std::string& out_path = operands[1];
+    std::vector<InputName> inputs{{payload_path, payload_path == "-"}};
+    if (request.metadata_path) inputs.push_back({*request.metadata_path});
+    if (!output_is_distinct(out_path, inputs, status)) return status.exit_code();
 
     ChunkBuffer buffer;
     KivMetadata metadata;
     if (request.metadata_path) {
         const auto text = read_whole(*request.metadata_path, buffer, status);
         if (!text) return status.exit_code();
+        if (const auto fault = strict_member_fault(*text)) {
+            status.invalid(*request.metadata_path, *fault);
+            return status.exit_code();
+        }
         auto parsed_metadata = json_to_metadata(*text);
         if (!parsed_metadata) {
             status.invalid(*request.metadata_path, parsed_metadata.error().message());

@@ -11,6 +11,7 @@
 #include "container_scan.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
+#include "same_file.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -23,6 +24,7 @@ const CommandSpec SPEC{
     "Writes the payload of the container FILE to OUT. OUT appears (replacing\n"
     "any file of that name) only when the whole container has verified; on\n"
     "any failure nothing is left behind and an existing OUT is untouched.\n"
+    "OUT may not be FILE itself.\n"
     "\n"
     "  --unverified  allow OUT \"-\": the payload goes to standard output as it\n"
     "                is read, before the checksum at its end can be checked;\n"
@@ -51,6 +53,9 @@ int run_unpack(int argc, char** argv) {
                             "(add --unverified to allow it)");
         return status.exit_code();
     }
+
+    const InputName inputs[] = {{path}};
+    if (!to_stdout && !output_is_distinct(out_path, inputs, status)) return status.exit_code();
 
     std::string error;
     auto file = InputFile::open(path, error);

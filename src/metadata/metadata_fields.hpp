@@ -9,6 +9,7 @@
 
 #include "error/result.hpp"
 #include "metadata/json_value.hpp"
+#include "metadata/member_names.hpp"
 #include "metadata/metadata.hpp"
 
 namespace kiv {
@@ -25,11 +26,11 @@ inline bool same_name(std::string_view a, std::string_view b) {
 // The members of `object` with the given names (null where absent; where a
 // name occurs more than once, the later member wins), found in one walk.
 template <size_t N>
-std::array<const JsonValue*, N> find_members(const JsonValue& object, const std::array<std::string_view, N>& names) {
+std::array<const JsonValue*, N> find_members(const JsonValue& object, const std::array<members::Member, N>& names) {
     std::array<const JsonValue*, N> found{};
     for (const JsonValue& member : object.children())
         for (size_t i = 0; i < N; ++i)
-            if (same_name(member.name, names[i])) found[i] = &member;
+            if (same_name(member.name, names[i].name)) found[i] = &member;
     return found;
 }
 

@@ -4,10 +4,12 @@
 // record that is returned.
 #include "metadata_reader.hpp"
 
+#include <array>
 #include <utility>
 
 #include "canonical_reader.hpp"
 #include "metadata/json_reader.hpp"
+#include "metadata/member_names.hpp"
 #include "metadata/metadata.hpp"
 #include "metadata_fields.hpp"
 
@@ -34,28 +36,26 @@ uint64_t unsigned_or_zero(const JsonValue* value, uint64_t max) {
 // The encryption, key-encapsulation and signature sets share one shape: two
 // required byte fields read in a fixed order, then "params".
 template <class Params>
-Result<void> read_parameter_set(const JsonValue& object, std::string_view first_name, Bytes Params::*first,
-                                std::string_view second_name, Bytes Params::*second, Params& out) {
-    const auto [first_value, second_value, params] =
-        find_members<3>(object, {first_name, second_name, "params"});
-    if (auto read = decode_field(first_value, first_name, out.*first); !read) return read;
-    if (auto read = decode_field(second_value, second_name, out.*second); !read) return read;
+Result<void> read_parameter_set(const JsonValue& object, const std::array<members::Member, 3>& names,
+                                Bytes Params::*first, Bytes Params::*second, Params& out) {
+    const auto [first_value, second_value, params] = find_members(object, names);
+    if (auto read = decode_field(first_value, names[0].name, out.*first); !read) return read;
+    if (auto read = decode_field(second_value, names[1].name, out.*second); !read) return read;
     return json_to_bytes_map(params, out.params);
 }
 
 template <class Params>
-Result<void> read_optional_set(const JsonValue* member, std::string_view first_name, Bytes Params::*first,
-                               std::string_view second_name, Bytes Params::*second, std::optional<Params>& out) {
+Result<void> read_optional_set(const JsonValue* member, const std::array<members::Member, 3>& names,
+                               Bytes Params::*first, Bytes Params::*second, std::optional<Params>& out) {
     const JsonValue* object = as_object(member);
     if (object == nullptr) return {};
-    return read_parameter_set(*object, first_name, first, second_name, second, out.emplace());
+    return read_parameter_set(*object, names, first, second, out.emplace());
 }
 
 Result<void> read_compression(const JsonValue* member, std::optional<CompressionParameters>& out) {
     const JsonValue* object = as_object(member);
     if (object == nullptr) return {};
-    const auto [algorithm, level, original_size, params] =
-        find_members<4>(*object, {"algorithm", "level", "original_size", "params"});
+    const auto [algorithm, level, original_size, params] = find_members(*object, members::COMPRESSION_MEMBERS);
     CompressionParameters& c = out.emplace();
     if (algorithm != nullptr && algorithm->is_string()) c.algorithm = algorithm->text;
     c.level = static_cast<uint8_t>(unsigned_or_zero(level, 255));
@@ -65,18 +65,17 @@ Result<void> read_compression(const JsonValue* member, std::optional<Compression
 
 Result<void> read_metadata(const JsonValue& root, KivMetadata& out) {
     if (!root.is_object()) return CryptoError::metadata_validation("Metadata must be a JSON object");
-    const auto [encryption, kem, signature, compression, custom] = find_members<5>(
-        root, {"encryption_params", "kem_params", "signature_params", "compression_params", "custom"});
-    if (as_object(encryption) == nullptr) return CryptoError::metadata_validation("Missing encryption_params");
-    if (auto read = read_parameter_set(*encryption, "iv", &EncParameters::iv, "tag", &EncParameters::tag,
-                                       out.enc_params);
+    const auto [encryption, kem, signature, compression, custom] = find_members(root, members::METADATA_MEMBERS);
+    if (as_object(encryption) == nullptr) return CryptoError::metadata_validation("Missing " + std::string(members::ENCRYPTION_PARAMS));
+    if (auto read = read_parameter_set(*encryption, members::ENCRYPTION_MEMBERS, &EncParameters::iv,
+                                       &EncParameters::tag, out.enc_params);
         !read)
         return read;
-    if (auto read = read_optional_set(kem, "public_key", &KemParameters::public_key, "ciphertext",
+    if (auto read = read_optional_set(kem, members::KEM_MEMBERS, &KemParameters::public_key,
                                       &KemParameters::ciphertext, out.kem_params);
         !read)
         return read;
-    if (auto read = read_optional_set(signature, "public_key", &SigParameters::public_key, "signature",
+    if (auto read = read_optional_set(signature, members::SIGNATURE_MEMBERS, &SigParameters::public_key,
                                       &SigParameters::signature, out.sig_params);
         !read)
         return read;

@@ -6,7 +6,7 @@ import pytest
 
 from conftest import VERSION
 
-from container_parts import container, metadata_text
+from container_parts import b64, container, metadata_text
 
 DATA = b"hello"
 MINIMAL_METADATA = metadata_text()
@@ -50,7 +50,7 @@ def test_pack_takes_any_name_the_registry_accepts(kiv, payload, tmp_path, name):
 
 def test_pack_writes_metadata_from_a_file_canonically(kiv, payload, tmp_path):
     meta = tmp_path / "meta.json"
-    meta.write_text('{ "encryption_params": {"tag": "", "params": {}, "iv": "AQIDBA=="}, "unknown": [1] }\n')
+    meta.write_text('{ "encryption_params": {"tag": "", "params": {},\n  "iv": "AQ\\u0049DBA=="} }\n')
     out = tmp_path / "out.kiv"
     assert kiv("pack", "--algorithm", "ml-kem-768", "--metadata", meta, payload, out).returncode == 0
     assert out.read_bytes() == WORKED
@@ -133,6 +133,45 @@ def test_inspect_names_flags_and_shows_every_metadata_field(kiv, tmp_path):
     assert "  payload       0 bytes\n" in text
 
 
+def test_inspect_shortens_byte_strings_over_48_bytes_and_json_keeps_them_whole(kiv, tmp_path):
+    public_key = bytes(range(256)) * 4 + bytes(range(160))  # ML-KEM-768's 1184 bytes
+    whole, shortest_cut = bytes(range(48)), bytes(range(100, 149))
+    metadata = metadata_text(kem=(public_key, whole), sig=(b"\x01", shortest_cut), custom={"blob": bytes(1000)})
+    path = tmp_path / "keys.kiv"
+    path.write_bytes(container(metadata))
+    text = kiv("inspect", path).stdout.decode()
+    fields = dict(line.split(None, 1) for line in text.splitlines() if line.startswith("    "))
+
+    def ends(data):  # 24 bytes are 32 base64 characters: each half is exactly their encoding
+        return f"{b64(data[:24])} \u2026 {b64(data[-24:])} ({len(data)} bytes)"
+    assert fields["kem_params.public_key"] == ends(public_key)
+    assert fields["kem_params.ciphertext"] == f"{b64(whole)} (48 bytes)"
+    assert fields["signature_params.signature"] == ends(shortest_cut)
+    assert fields["custom.blob"] == "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \u2026 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA (1000 bytes)"
+    assert max(len(line) for line in text.splitlines()) < 120
+    assert json.loads(kiv("inspect", "--json", path).stdout)["metadata"] == json.loads(metadata)
+
+
+def test_inspect_shows_odd_names_and_texts_in_printable_ascii(kiv, tmp_path):
+    metadata = metadata_text(compression=("zst\x07d\u00e9", 1, 2),
+                             custom={"\u00e9\n\"\\/\t": b"", "\U0001F600": b"", "\x7f\u0085\u202e": b"",
+                                     "plain-key_1": b""})
+    path = tmp_path / "names.kiv"
+    path.write_bytes(container(metadata))
+    text = kiv("inspect", path).stdout.decode()
+    assert text.isascii()
+    fields = [line.split(None, 1) for line in text.splitlines() if line.startswith("    ")]
+    assert fields[2:] == [
+        ["compression_params.algorithm", '"zst\\u0007d\\u00e9"'],
+        ["compression_params.level", "1"],
+        ["compression_params.original_size", "2"],
+        ["custom.plain-key_1", "(0 bytes)"],
+        ['custom."\\u007f\\u0085\\u202e"', "(0 bytes)"],
+        ['custom."\\u00e9\\n\\"\\\\/\\t"', "(0 bytes)"],
+        ['custom."\\ud83d\\ude00"', "(0 bytes)"],
+    ]
+
+
 def test_inspect_json_gives_one_object_per_line(kiv, tmp_path):
     first, second = tmp_path / "a.kiv", tmp_path / "b\xe9.kiv"
     first.write_bytes(WORKED)
@@ -196,6 +235,10 @@ def test_unpack_to_standard_output_only_when_asked_for_unverified(kiv, tmp_path)
      b"kiv: pack: --tag goes with --iv (see 'kiv pack --help')\n"),
     (["pack", "-a", "hqc-128", "--iv", "abc", "p", "o"],
      b"kiv: pack: --iv: 'abc' is not a hexadecimal byte string (see 'kiv pack --help')\n"),
+    (["pack", "-a", "hqc-128", "--iv", "", "p", "o"], b"kiv: pack: --iv: the IV cannot be empty (see 'kiv pack --help')\n"),
+    (["pack", "-a", "hqc-128", "--iv", "00", "--tag", "zz", "p", "o"],
+     b"kiv: pack: --tag: 'zz' is not a hexadecimal byte string (see 'kiv pack --help')\n"),
+    (["algorithms", "x"], b"kiv: algorithms: takes no operands (see 'kiv algorithms --help')\n"),
     (["pack", "-a", "hqc-128", "--iv", "00", "--flag", "fast", "p", "o"],
      b"kiv: pack: unknown flag 'fast' (compression, streaming, additional-auth or experimental) "
      b"(see 'kiv pack --help')\n"),
@@ -211,7 +254,7 @@ def test_usage_errors_exit_2_with_a_message(kiv, tmp_path, args, message):
 
 def test_help_and_version(kiv):
     assert kiv("--version").stdout == f"kiv {VERSION} (container format 1)\n".encode()
-    for command in ["inspect", "verify", "pack", "unpack"]:
+    for command in ["inspect", "verify", "pack", "unpack", "algorithms"]:
         result = kiv(command, "--help")
         assert result.returncode == 0 and result.stdout.startswith(b"Usage: kiv " + command.encode())
     assert kiv("--help").stdout.startswith(b"Usage: kiv COMMAND")

@@ -15,10 +15,14 @@ WORKED = container()
 
 def stage_reached(error: str) -> str:
     """How far the reader got before it refused a container: "nothing",
-    "header", "metadata" or "framing" (everything but the verdict)."""
-    if error.startswith(("Binary format error: Buffer too small", "Invalid magic bytes", "Unsupported version",
-                         "Unknown algorithm")):
+    "version" (read, and refused), "algorithm_id" (read, and not in the
+    registry), "header", "metadata" or "framing" (everything but the verdict)."""
+    if error.startswith(("Binary format error: Buffer too small", "Invalid magic bytes")):
         return "nothing"
+    if error.startswith("Unsupported version"):
+        return "version"
+    if error.startswith("Unknown algorithm"):
+        return "algorithm_id"
     if error in ("Checksum validation failed", "Metadata validation error: Encryption IV cannot be empty"):
         return "framing"
     if error.startswith("Binary format error: Metadata length exceeds") or error.startswith("Metadata validation"):
@@ -52,19 +56,31 @@ def test_inspect_json_knows_the_fields_the_reader_got_past(kiv, damaged):
     result = kiv("inspect", "--json", path)
     assert result.returncode == 1
     got = json.loads(result.stdout)
-    header = reached != "nothing"
+    header = reached not in ("nothing", "version", "algorithm_id")
     metadata = reached in ("metadata", "framing")
     (m,) = struct.unpack_from("<I", data, 8) if header else (0,)
     assert got == {
         "file": str(path), "valid": False, "error": message,
-        "version": 1 if header else None,
-        "algorithm_id": struct.unpack_from("<H", data, 5)[0] if header else None,
+        # Each field the reader read, though a check refused it.
+        "version": data[4] if reached != "nothing" else None,
+        "algorithm_id": struct.unpack_from("<H", data, 5)[0] if reached not in ("nothing", "version") else None,
         "algorithm": "ML-KEM-768" if header else None,  # the only algorithm of the damaged containers
         "flags": data[7] if header else None,
         "metadata": json.loads(data[12:12 + m]) if metadata else None,
         "data_length": struct.unpack_from("<Q", data, 12 + m)[0] if reached == "framing" else None,
         "total_size": len(data),
     }
+
+
+@pytest.mark.parametrize("vector, rows", [
+    ("zeros_52", []),
+    ("version_ff", ["  version       255"]),
+    ("algorithm_before_lengths", ["  version       1", "  algorithm     unknown (id 0xffff)"]),
+])
+def test_inspect_shows_the_header_fields_the_reader_read(kiv, vector, rows):
+    path = VECTORS / f"{vector}.kiv"
+    text = kiv("inspect", path).stdout.decode()
+    assert text.splitlines()[1:-3] == rows  # between the file name and the size, checksum and verdict
 
 
 def test_inspect_says_how_far_the_checksum_got(kiv, damaged):
@@ -106,11 +122,13 @@ def test_unpack_unverified_to_standard_output_still_exits_1(kiv, tmp_path):
 def test_pack_refuses_what_cannot_be_written(kiv, tmp_path):
     payload, out = tmp_path / "payload.bin", tmp_path / "out.kiv"
     payload.write_bytes(DATA)
-    empty_iv = kiv("pack", "-a", "ml-kem-768", "--iv", "", payload, out)
+    meta = tmp_path / "meta.json"
+    meta.write_text('{"encryption_params":{"iv":"","params":{},"tag":""}}')
+    empty_iv = kiv("pack", "-a", "ml-kem-768", "-m", meta, payload, out)
     assert (empty_iv.returncode, empty_iv.stdout) == (1, b"")
     assert empty_iv.stderr.decode() == f"kiv: {out}: Metadata validation error: Encryption IV cannot be empty\n"
 
-    meta = tmp_path / "meta.json"
+
     meta.write_text('{"encryption_params":{"iv":"AQIDBA==","params":{"k":1},"tag":""}}')
     bad_meta = kiv("pack", "-a", "ml-kem-768", "-m", meta, payload, out)
     assert bad_meta.returncode == 1

@@ -1,6 +1,4 @@
-import json
 import os
-import subprocess
 import sys
 from pathlib import Path
 
@@ -23,13 +21,6 @@ def build():
 @pytest.fixture(scope="session")
 def kiv(build):
     return build / "src" / "cli" / "kiv"
-
-
-@pytest.fixture(scope="session")
-def tables(build):
-    """The core's tables: the algorithm registry and the flag names."""
-    out = subprocess.run([build / "docs" / "kiv_doc_tables"], capture_output=True, text=True, check=True).stdout
-    return json.loads(out)
 
 
 @pytest.fixture(scope="session")

@@ -1,6 +1,7 @@
 """The bash completion of kiv, driven the way bash drives it: the script is
 sourced in a bash session, the function `complete` registered for kiv is
 called with the words of a command line, and what it offers is read back."""
+import json
 import subprocess
 
 import pytest
@@ -61,10 +62,12 @@ def test_offers(complete, words, offered):
     assert complete(*words) == offered
 
 
-def test_algorithm_names_are_the_registry(complete, tables):
+def test_algorithm_names_are_the_registry(complete, kiv):
+    listed = subprocess.run([kiv, "algorithms", "--json"], capture_output=True, text=True, check=True).stdout
+    registry = [json.loads(line)["short_name"] for line in listed.splitlines()]
     offered = complete("kiv", "pack", "--algorithm", "")
-    assert offered == sorted(a["short_name"] for a in tables["algorithms"])
-    assert "ml-kem-768" in offered and len(offered) == len(tables["algorithms"])
+    assert offered == sorted(registry)
+    assert "ml-kem-768" in offered and len(offered) == 47
 
 
 def test_every_option_of_the_help_is_offered(complete, commands):
