@@ -32,7 +32,7 @@ struct Scan {
 };
 
 // The message for a file whose size changed while it was read.
-inline constexpr const char* SIZE_CHANGED = "file changed size while being read";
+inline constexpr const char* SIZE_CHANGED = SIZE_CHANGED_TEXT;
 
 // Feeds `file` (opened as a regular file) to `reader`. `on_payload`, when
 // given, receives each piece of payload as it passes (unverified until the

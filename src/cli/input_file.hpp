@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace kiv::cli {
 
@@ -32,8 +32,8 @@ public:
     ptrdiff_t read_full(std::span<uint8_t> buffer);
 
 private:
-    InputFile(UniqueFd fd, bool regular, uint64_t size) : fd_(std::move(fd)), regular_(regular), size_(size) {}
-    UniqueFd fd_;
+    InputFile(files::UniqueFd fd, bool regular, uint64_t size) : fd_(std::move(fd)), regular_(regular), size_(size) {}
+    files::UniqueFd fd_;
     bool regular_;
     uint64_t size_;
 };

@@ -86,7 +86,7 @@ std::optional<TempOutput> TempOutput::create(const std::string& out_path, std::s
     sigset_t all, old;
     sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &old);
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    files::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     const int saved = errno;
     if (fd.get() >= 0) arm(temp);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -104,7 +104,7 @@ std::optional<TempOutput> TempOutput::create(const std::string& out_path, std::s
     return TempOutput(std::move(fd), std::move(temp), out_path);
 }
 
-TempOutput::TempOutput(UniqueFd fd, std::string temp_path, std::string out_path)
+TempOutput::TempOutput(files::UniqueFd fd, std::string temp_path, std::string out_path)
     : fd_(std::move(fd)), temp_path_(std::move(temp_path)), out_path_(std::move(out_path)) {}
 
 TempOutput::TempOutput(TempOutput&& other) noexcept

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace kiv::cli {
 
@@ -35,10 +35,10 @@ public:
     bool commit();
 
 private:
-    TempOutput(UniqueFd fd, std::string temp_path, std::string out_path);
+    TempOutput(files::UniqueFd fd, std::string temp_path, std::string out_path);
     void discard() noexcept;
 
-    UniqueFd fd_;
+    files::UniqueFd fd_;
     std::string temp_path_;
     std::string out_path_;
 };
