@@ -6,7 +6,8 @@
 #
 #   bash bench/run.sh          both
 #   bash bench/run.sh c        only the C benchmark
-#   bash bench/run.sh python   only the Python benchmark
+#   bash bench/run.sh python   only the Python benchmarks (whole containers, then
+#                              streaming on 1 GiB files in build/bench/stream-work)
 #   bash bench/run.sh cli      only the kiv program (bench/bench_cli.py): 1 GiB
 #                              and 4 GiB files in build/bench/cli-work, deleted
 #                              afterwards; not part of the default run
@@ -37,4 +38,6 @@ if [ "$what" != c ]; then
   .venv/bin/pip install -q "$root"
   echo "=== Python module"
   .venv/bin/python bench/bench_python.py
+  echo "=== Python module, streaming (1 GiB files in build/bench/stream-work, deleted afterwards)"
+  .venv/bin/python bench/bench_streaming.py build/bench/stream-work
 fi

@@ -40,7 +40,9 @@ for version in "${KIV_PYTHON_VERSIONS[@]}"; do
   "$python" -m mypy --strict --cache-dir "$scratch/mypy-cache-$version" \
             "$root/examples/quickstart.py" "$root/tests/python/test_typed_usage.py"
   "$python" -m mypy.stubtest kiv_binary_format
-  "$python" -m pytest "${pytest_args[@]}"
+  # The 4 GiB container (tests/python/test_streaming.py) once, with the newest version.
+  huge=""; [ "$version" = "$newest" ] && huge=1
+  KIV_HUGE_TESTS="$huge" "$python" -m pytest "${pytest_args[@]}"
   if [ "$version" = "$newest" ]; then
     echo "--- CPython $version again under -X dev and the debug memory allocator"
     PYTHONMALLOC=debug "$python" -X dev -W error -m pytest "${pytest_args[@]}"
