@@ -47,11 +47,13 @@ const CommandSpec SPEC{
     "  -h, --help             this text\n"
     "\n"
     "pack is stricter than a reader: it refuses a metadata member that the\n"
-    "format does not name (names inside params and custom are free) and a\n"
-    "member given twice. A reader skips unknown members and keeps the last of\n"
-    "a repeated one, so that it can read what newer writers add; in a file\n"
-    "being packed either is a mistake that nothing would show, such as a\n"
-    "misspelt kem_params that leaves the container without its KEM ciphertext.\n",
+    "format does not name (names inside params and custom are free), a\n"
+    "member given twice, and a parameter record, params or custom that is not\n"
+    "an object. A reader skips unknown members, keeps the last of a repeated\n"
+    "one and takes such a record as absent, so that it can read what newer\n"
+    "writers add; in a file being packed each is a mistake that nothing would\n"
+    "show, such as a misspelt kem_params that leaves the container without\n"
+    "its KEM ciphertext.\n",
     {{"algorithm", 'a', required_argument, ALGORITHM},
      {"flag", 'f', required_argument, FLAG},
      {"metadata", 'm', required_argument, METADATA},

@@ -31,8 +31,10 @@ std::optional<std::string> object_fault(const JsonValue& object, std::span<const
         if (free) continue;
         const Member* member = find(known, value.name);
         if (member == nullptr) return "unknown member '" + at + "'";
-        // A record or map that is no object is left to the reader's rules.
-        if (member->holds == Holds::Value || !value.is_object()) continue;
+        if (member->holds == Holds::Value) continue;
+        // A reader takes a record or map that is no object as absent or empty:
+        // what it was meant to carry would be dropped without a word.
+        if (!value.is_object()) return "member '" + at + "' is not an object";
         if (auto fault = object_fault(value, member->record(), member->holds == Holds::Map, at + "."))
             return fault;
     }

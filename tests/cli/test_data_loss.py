@@ -125,6 +125,12 @@ STRICT_REFUSALS = [
     (meta('"encryption_params":{"iv":"AQ==","params":{"k":"AA==","k":"AQ=="},"tag":""}'),
      "member 'encryption_params.params.k' given twice"),
     (meta(ENC, '"custom":{"note":"","other":"","note":"aGk="}'), "member 'custom.note' given twice"),
+    # A record or map that is no object would be dropped by a reader.
+    (meta(ENC, '"kem_params":"AAECAw=="'), "member 'kem_params' is not an object"),
+    (meta(ENC, '"signature_params":null'), "member 'signature_params' is not an object"),
+    (meta('"encryption_params":{"iv":"AQ==","params":[],"tag":""}'),
+     "member 'encryption_params.params' is not an object"),
+    (meta(ENC, '"custom":"note"'), "member 'custom' is not an object"),
     # Text order decides between faults, at any depth.
     (meta('"zzz":1', '"encryption_params":{"iv":"AQ==","iv":"AQ==","params":{},"tag":""}'),
      "unknown member 'zzz'"),
