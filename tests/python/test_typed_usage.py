@@ -5,6 +5,8 @@ The test command checks this file with `mypy --strict`, which also reports a
 below holds for the runtime too, and every call the stubs refuse, the runtime
 refuses as well."""
 
+from pathlib import Path
+
 import pytest
 
 import kiv_binary_format as kbf
@@ -64,3 +66,22 @@ def test_what_the_stubs_refuse_the_runtime_refuses() -> None:
     with pytest.raises(TypeError):
         class Derived(kbf.FormatFlags):  # type: ignore[misc]
             pass
+
+
+def test_the_values_and_the_streaming_classes_have_the_types_the_stubs_promise(tmp_path: Path) -> None:
+    metadata = kbf.KivMetadata.from_json('{"encryption_params":{"iv":"AQ==","params":{"aad":"aGk="},"tag":""}}')
+    text: str = metadata.to_json()
+    every: list[kbf.Algorithm] = kbf.Algorithm.all()
+    same: bool = kbf.Algorithm.from_id(0x0701) == kbf.Algorithm("ml-kem-768")
+    byte: int = int(kbf.FormatFlags.from_byte(0xF5))
+    path = str(tmp_path) + "/typed.kiv"
+    with kbf.open(path, "wb", algorithm="hybrid", metadata=metadata, flags=0x02) as writer:
+        written: int = writer.write(b"payload")
+        declared: int | None = writer.data_length
+    with kbf.open(path) as reader:
+        payload: bytes = reader.read()
+        length: int = reader.data_length
+        reader_metadata: kbf.KivMetadata = reader.metadata
+    assert (text, len(every), same, byte, written, declared, payload, length) == (
+        metadata.to_json(), 47, True, 0xF5, 7, None, b"payload", 7)
+    assert reader_metadata == metadata and {kbf.Algorithm("hybrid"), kbf.Algorithm.from_id(0x0100)} == {every[2]}

@@ -654,6 +654,19 @@ def open(
         OSError: the system's error for a temporary file that cannot be
             made beside the path.
     """
+@overload
+def open(
+    file: Union[_Path, IO[bytes]],
+    mode: str = "rb",
+    *,
+    size: Optional[int] = None,
+    algorithm: Union[Algorithm, str, None] = None,
+    metadata: Optional[KivMetadata] = None,
+    flags: Union[FormatFlags, int, None] = None,
+    data_length: Optional[int] = None,
+) -> Union["ContainerReader", "ContainerWriter"]:
+    """A mode known only when the program runs: the reader or the writer
+    that the mode calls for, with the errors above."""
 
 @final
 class ContainerReader:
