@@ -257,14 +257,16 @@ KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
  * somewhere keeps it apart until then, for example in a temporary file that
  * it renames only after a successful finish and removes otherwise.
  *
- * @code{.c}
+ * @code{.unparsed}
  * KivStreamReader* reader = kiv_stream_reader_new(file_size);
- * while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
- *     if (kiv_stream_reader_feed(reader, buf, n, &payload, &payload_len, &error) != 0) break;
- *     fwrite(payload, 1, payload_len, temporary);        // not yet verified
+ * int status = 0;
+ * while (status == 0 && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+ *     status = kiv_stream_reader_feed(reader, buf, n, &payload, &payload_len, &error);
+ *     if (status == 0) fwrite(payload, 1, payload_len, temporary);   // not yet verified
  * }
- * status = kiv_stream_reader_finish(reader, &error);      // 0: rename the temporary file
+ * if (status == 0) status = kiv_stream_reader_finish(reader, &error);
  * kiv_stream_reader_free(reader);
+ * // status 0: rename the temporary file into place; otherwise remove it
  * @endcode
  *
  * Release with kiv_stream_reader_free(). A complete program is
@@ -389,16 +391,18 @@ KIV_API void kiv_stream_reader_free(KivStreamReader* reader) KIV_NOEXCEPT;
  * 32 bytes of the checksum from kiv_stream_writer_finish(). Together they are
  * exactly the bytes kiv_format_to_bytes() gives for the same record.
  *
- * @code{.c}
+ * @code{.unparsed}
  * KivStreamWriter* writer = kiv_stream_writer_new(id, flags, json, json_len, payload_size, &error);
  * ByteBuffer head = kiv_stream_writer_head(writer);
  * fwrite(head.data, 1, head.len, out);
  * kiv_free_buffer(head);
- * while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
- *     if (kiv_stream_writer_payload(writer, buf, n) != 0) break;   // -2: more than payload_size
- *     fwrite(buf, 1, n, out);
+ * int status = 0;
+ * while (status == 0 && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+ *     status = kiv_stream_writer_payload(writer, buf, n);             // -2: more than payload_size
+ *     if (status == 0) fwrite(buf, 1, n, out);
  * }
- * if (kiv_stream_writer_finish(writer, checksum) == 0) fwrite(checksum, 1, 32, out);
+ * if (status == 0) status = kiv_stream_writer_finish(writer, checksum);  // -2: fewer
+ * if (status == 0) fwrite(checksum, 1, 32, out);
  * kiv_stream_writer_free(writer);
  * @endcode
  *
