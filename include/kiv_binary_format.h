@@ -243,8 +243,7 @@ KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
  * Opaque handle of a streaming reader. It checks a container fed to it in
  * chunks of any size and points out the payload bytes inside each chunk as
  * they pass, holding nothing but the container's metadata: never the
- * payload, so a container of any size takes a few kilobytes besides the
- * caller's own buffer.
+ * payload, so its memory does not grow with the payload's size.
  *
  * Its verdict and error text on any bytes, however they are cut into chunks,
  * are exactly those of kiv_format_from_bytes_with_error() on the same bytes.
