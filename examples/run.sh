@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything (the C library, the Python module) and runs every example
-# end to end on a fresh machine: the C program, the Python quick start and the
+# end to end on a fresh machine: the C programs, the Python quick start and the
 # recipes of the documentation site (hybrid encryption with ML-KEM-768 and
 # AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect).
 #
@@ -17,6 +17,15 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 echo "--- C example"
 build/release/examples/pack_and_read "$out/example.kiv"
+echo "--- C streaming example: a 64 MiB payload (zeros standing in for ciphertext) packed and unpacked in chunks"
+truncate -s 64M "$out/payload.bin"
+build/release/examples/stream_file pack "$out/payload.bin" "$out/payload.kiv"
+build/release/examples/stream_file unpack "$out/payload.kiv" "$out/payload.out"
+cmp "$out/payload.bin" "$out/payload.out"
+echo "--- the same container with one payload byte changed: refused, and no output file appears"
+printf '\001' | dd of="$out/payload.kiv" bs=1 seek=1000000 conv=notrunc status=none
+if build/release/examples/stream_file unpack "$out/payload.kiv" "$out/damaged.out"; then exit 1; fi
+test ! -e "$out/damaged.out"
 echo "--- Python example"
 .venv/bin/pip install -q --force-reinstall --no-deps "${KIV_EXAMPLES_WHEEL:-$root}"
 .venv/bin/pip install -q -r examples/requirements.txt

@@ -2,23 +2,15 @@
 // the same refusal with the same error, or the same bytes however the
 // payload is cut; and what it writes reads back through the streaming reader.
 //
-// Input layout (a length past the end is cut short):
-//   byte 0     algorithm: below 0x80 picks the (byte % 47)-th registered id,
-//              otherwise bytes 1-2 give a raw id (mostly unregistered)
-//   next byte  flags
-//   next 2     L, u16 little-endian
-//   next L     metadata text for json_to_metadata; if refused, the same
-//              bytes serve as the IV (L = 0 gives the empty IV) of metadata
-//              holding only an IV
-//   the rest   payload
+// Input layout: a record as fuzz_inputs.hpp's read_record_input reads it. A
+// metadata text that json_to_metadata refuses serves instead as the IV
+// (L = 0 gives the empty IV) of metadata holding only an IV.
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "algorithm/algorithm.hpp"
-#include "bytes/byte_reader.hpp"
-#include "bytes/little_endian.hpp"
 #include "format/binary_format.hpp"
 #include "format/stream_reader.hpp"
 #include "format/stream_writer.hpp"
@@ -26,31 +18,13 @@
 #include "fuzz_chunking.hpp"
 #include "fuzz_inputs.hpp"
 
-namespace {
-
-std::span<const uint8_t> take_up_to(kiv::ByteReader& in, uint64_t n) {
-    return *in.take(std::min<uint64_t>(n, in.remaining()));
-}
-
-// The next little-endian integer of the input, or `otherwise` once it runs out.
-template <class T>
-T next_or(kiv::ByteReader& in, T otherwise) {
-    const auto bytes = in.take(sizeof(T));
-    return bytes ? kiv::load_le<T>(bytes->data()) : otherwise;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> input(data, size);
-    kiv::ByteReader in(input);
-    const auto selector = next_or<uint8_t>(in, 0);
-    const uint16_t id = selector < 0x80 ? fuzz::registered_ids()[selector % fuzz::registered_ids().size()]
-                                        : next_or<uint16_t>(in, 0xFFFF);
+    const fuzz::RecordInput record_input = fuzz::read_record_input(input);
     // An unregistered id still makes a record; validate() is what refuses it.
-    const auto algorithm = static_cast<kiv::Algorithm>(id);
-    const auto flags = kiv::FormatFlags::from_bits(next_or<uint8_t>(in, 0));
-    const auto text = take_up_to(in, next_or<uint16_t>(in, 0));
+    const auto algorithm = static_cast<kiv::Algorithm>(record_input.id);
+    const auto flags = kiv::FormatFlags::from_bits(record_input.flags);
+    const auto text = record_input.metadata_text;
     auto parsed = kiv::json_to_metadata(text);
     kiv::KivMetadata metadata;
     if (parsed) {
@@ -58,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         metadata.enc_params.iv.assign(text.begin(), text.end());
     }
-    const auto payload = take_up_to(in, in.remaining());
+    const auto payload = record_input.payload;
 
     const auto record = kiv::KivBinaryFormat::with_flags(algorithm, flags, metadata, {payload.begin(), payload.end()});
     const auto expected = record.to_bytes();

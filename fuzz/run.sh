@@ -15,7 +15,8 @@ build="$root/build/fuzz"
 seconds="${1:?usage: fuzz/run.sh SECONDS [FUZZER...]}"
 shift
 fuzzers=("$@")
-[ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_container fuzz_metadata fuzz_algorithm_name fuzz_c_api fuzz_stream_reader fuzz_stream_writer)
+[ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_container fuzz_metadata fuzz_algorithm_name fuzz_c_api fuzz_c_stream fuzz_stream_reader
+                                    fuzz_stream_writer)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIV_BUILD_FUZZ=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF \
@@ -24,7 +25,7 @@ mkdir -p "$build/work"
 ninja -C "$build" -j"${KIV_JOBS:-2}" "${fuzzers[@]}" >"$build/work/build.log" 2>&1 || { cat "$build/work/build.log"; exit 1; }
 
 # A container carries a payload, so it gets more room than the texts.
-max_len() { case "$1" in fuzz_container|fuzz_c_api|fuzz_stream_reader|fuzz_stream_writer) echo 16384 ;; *) echo 4096 ;; esac; }
+max_len() { case "$1" in fuzz_container|fuzz_c_api|fuzz_c_stream|fuzz_stream_reader|fuzz_stream_writer) echo 16384 ;; *) echo 4096 ;; esac; }
 
 failed=0
 summary=""

@@ -4,27 +4,34 @@
  *
  * Creates, serializes, parses, inspects and releases KIV containers: a
  * self-describing byte string holding a payload, its algorithm id, a flag
- * byte, JSON metadata and a SHA-256 checksum.
+ * byte, JSON metadata and a SHA-256 checksum. Containers of any size can also
+ * be read and written a chunk at a time (KivStreamReader, KivStreamWriter);
+ * the caller does the I/O, the library reads and writes no files.
  *
- * Failures are reported by return values (NULL handle, empty buffer, -1 or
- * 0). The constructors named `*_with_error` and kiv_format_new_with_metadata()
- * can also hand back the exact text of the error behind a NULL handle.
+ * Failures are reported by return values (NULL handle, empty buffer, -1, -2
+ * or 0). The constructors named `*_with_error`, kiv_format_new_with_metadata(),
+ * kiv_stream_writer_new() and the streaming reader's calls can also hand back
+ * the exact text of the error.
  *
  * Ownership: everything a function returns belongs to the caller.
- * - handles: release with kiv_format_free();
+ * - handles: release with kiv_format_free(), kiv_stream_reader_free() or
+ *   kiv_stream_writer_free(), by type;
  * - buffers: release with kiv_free_buffer() (pass the struct exactly as returned);
  * - strings: release with kiv_free_string().
  *
  * Nothing may be released any other way, nor twice. Buffers and strings do
  * not depend on the handle they came from and may outlive it. Every input
- * pointer-and-length pair is copied before the call returns.
+ * pointer-and-length pair is copied or consumed before the call returns: the
+ * library keeps no pointer into the caller's memory (the payload that
+ * kiv_stream_reader_feed() points to lies inside the caller's own chunk).
  *
  * Limits: exhausted memory, or a length argument above PTRDIFF_MAX, ends the
  * process (abort); no failure ever unwinds into the caller.
  *
  * Threads: no shared mutable state. Calls on distinct handles are
  * independent, and the read-only calls (to_bytes, validate, getters) may run
- * concurrently on one handle.
+ * concurrently on one handle. A streaming handle changes with every feed,
+ * payload and finish call: use it from one thread at a time.
  */
 #ifndef KIV_BINARY_FORMAT_H
 #define KIV_BINARY_FORMAT_H
@@ -229,6 +236,241 @@ KIV_API void kiv_free_buffer(ByteBuffer buffer) KIV_NOEXCEPT;
 
 /** Releases a string returned by this library. NULL is ignored. */
 KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
+
+/* ---- streaming: containers of any size, a chunk at a time ---- */
+
+/**
+ * Opaque handle of a streaming reader. It checks a container fed to it in
+ * chunks of any size and points out the payload bytes inside each chunk as
+ * they pass, holding nothing but the container's metadata: never the
+ * payload, so its memory does not grow with the payload's size.
+ *
+ * Its verdict and error text on any bytes, however they are cut into chunks,
+ * are exactly those of kiv_format_from_bytes_with_error() on the same bytes.
+ * Some of those checks depend on the container's size, so the reader is told
+ * the size up front (a file's size, a Content-Length).
+ *
+ * **Payload bytes are unverified until kiv_stream_reader_finish() returns
+ * 0**: the checksum at the end of the container, and the rule that the IV is
+ * not empty, can only be checked then. A caller that writes the payload
+ * somewhere keeps it apart until then, for example in a temporary file that
+ * it renames only after a successful finish and removes otherwise.
+ *
+ * @code{.unparsed}
+ * KivStreamReader* reader = kiv_stream_reader_new(file_size);
+ * int status = 0;
+ * while (status == 0 && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+ *     status = kiv_stream_reader_feed(reader, buf, n, &payload, &payload_len, &error);
+ *     if (status == 0) fwrite(payload, 1, payload_len, temporary);   // not yet verified
+ * }
+ * if (status == 0) status = kiv_stream_reader_finish(reader, &error);
+ * kiv_stream_reader_free(reader);
+ * // status 0: rename the temporary file into place; otherwise remove it
+ * @endcode
+ *
+ * Release with kiv_stream_reader_free(). A complete program is
+ * `examples/stream_file.c`.
+ */
+typedef struct KivStreamReader KivStreamReader;
+
+/**
+ * A reader for a container of exactly `total_size` bytes.
+ *
+ * @param total_size how many bytes will be fed. A size below the 52 bytes of
+ *        the smallest container is a fault known at once: the first feed or
+ *        finish reports it ("Binary format error: Buffer too small: 10 bytes,
+ *        minimum 52" for 10).
+ * @return a new reader (release with kiv_stream_reader_free()); never NULL.
+ */
+KIV_API KivStreamReader* kiv_stream_reader_new(uint64_t total_size) KIV_NOEXCEPT;
+
+/**
+ * Feeds the next `len` bytes of the container and points out the payload
+ * bytes among them.
+ *
+ * Each check runs as soon as the bytes it needs have arrived, so a damaged
+ * header is reported by the feed that brings it and a wrong checksum only by
+ * kiv_stream_reader_finish(). Once a fault has been found, every later feed
+ * and finish returns it again, with its text.
+ *
+ * @param reader the reader.
+ * @param chunk the next bytes of the container, read during the call only;
+ *        may be NULL when len is 0.
+ * @param len how many bytes chunk holds; 0 is allowed.
+ * @param payload when not NULL, `*payload` receives the address of the
+ *        payload bytes inside `chunk` (the caller's own memory: nothing is
+ *        copied), or NULL when there are none or the call fails. They are
+ *        unverified until kiv_stream_reader_finish() returns 0.
+ * @param payload_len when not NULL, `*payload_len` receives how many payload
+ *        bytes `chunk` holds: 0 when none or when the call fails.
+ * @param error when not NULL, `*error` receives a new string with the exact
+ *        text of the fault behind -1 (release with kiv_free_string()), or NULL
+ *        in every other case. When error itself is NULL it is left alone.
+ * @return 0 when the whole chunk was consumed; -1 when the container has a
+ *         fault (its text through `error`, as kiv_format_from_bytes_with_error()
+ *         gives it), or with no text and the reader untouched when reader is
+ *         NULL or chunk is NULL with a non-zero len; -2 when the chunk would
+ *         take the bytes fed past `total_size`: nothing of it is consumed and
+ *         the reader is unchanged (no text; a fault already found wins).
+ */
+KIV_API int kiv_stream_reader_feed(KivStreamReader* reader, const uint8_t* chunk, size_t len,
+                                   const uint8_t** payload, size_t* payload_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * Whether the head of the container has been read and has passed its checks:
+ * the header, the metadata and the data length. From then on the getters
+ * below report them, also after a fault found later and after
+ * kiv_stream_reader_finish(); like the payload, they are unverified until
+ * finish returns 0.
+ *
+ * @return 1 once the head is in; 0 before, and for a NULL handle.
+ */
+KIV_API int kiv_stream_reader_has_head(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * @return the container's algorithm id once kiv_stream_reader_has_head()
+ *         returns 1; 0 before, and for a NULL handle.
+ */
+KIV_API uint16_t kiv_stream_reader_get_algorithm_id(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * @return the container's flag byte, unnamed bits included, once
+ *         kiv_stream_reader_has_head() returns 1; 0 before, and for a NULL
+ *         handle.
+ */
+KIV_API uint8_t kiv_stream_reader_get_flags(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * The container's metadata in canonical JSON text, as
+ * kiv_format_get_metadata_json() gives it.
+ *
+ * @return a new NUL-terminated string (release with kiv_free_string()) once
+ *         kiv_stream_reader_has_head() returns 1; NULL before, and for a NULL
+ *         handle.
+ */
+KIV_API char* kiv_stream_reader_get_metadata_json(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * @return the payload's length as the container declares it, once
+ *         kiv_stream_reader_has_head() returns 1; 0 before, and for a NULL
+ *         handle.
+ */
+KIV_API uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * The verdict, once all `total_size` bytes have been fed.
+ *
+ * @param reader the reader.
+ * @param error when not NULL, `*error` receives a new string with the exact
+ *        text of the fault behind -1 (release with kiv_free_string()), or NULL
+ *        in every other case. When error itself is NULL it is left alone.
+ * @return 0 when the container is valid: every payload byte handed out is now
+ *         verified (calling finish again returns 0 again); -1 when it has a
+ *         fault, the one kiv_format_from_bytes_with_error() reports on the
+ *         same bytes, with its text (discard the payload), or with no text for
+ *         a NULL handle; -2 when fewer than `total_size` bytes have been fed
+ *         (no text; feeding may go on; a fault already found wins).
+ */
+KIV_API int kiv_stream_reader_finish(KivStreamReader* reader, char** error) KIV_NOEXCEPT;
+
+/**
+ * Releases a reader and everything it holds. NULL is ignored. Payload bytes
+ * handed out by a reader released before a successful finish stay
+ * unverified.
+ */
+KIV_API void kiv_stream_reader_free(KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * Opaque handle of a streaming writer. It writes a container whose payload
+ * arrives in chunks, holding only the head (header, metadata text, data
+ * length), never the payload; the payload's length is declared up front.
+ *
+ * The caller writes, in this order: the bytes of kiv_stream_writer_head();
+ * each payload chunk, once kiv_stream_writer_payload() has accepted it; the
+ * 32 bytes of the checksum from kiv_stream_writer_finish(). Together they are
+ * exactly the bytes kiv_format_to_bytes() gives for the same record.
+ *
+ * @code{.unparsed}
+ * KivStreamWriter* writer = kiv_stream_writer_new(id, flags, json, json_len, payload_size, &error);
+ * ByteBuffer head = kiv_stream_writer_head(writer);
+ * fwrite(head.data, 1, head.len, out);
+ * kiv_free_buffer(head);
+ * int status = 0;
+ * while (status == 0 && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+ *     status = kiv_stream_writer_payload(writer, buf, n);             // -2: more than payload_size
+ *     if (status == 0) fwrite(buf, 1, n, out);
+ * }
+ * if (status == 0) status = kiv_stream_writer_finish(writer, checksum);  // -2: fewer
+ * if (status == 0) fwrite(checksum, 1, 32, out);
+ * kiv_stream_writer_free(writer);
+ * @endcode
+ *
+ * Release with kiv_stream_writer_free(). A complete program is
+ * `examples/stream_file.c`.
+ */
+typedef struct KivStreamWriter KivStreamWriter;
+
+/**
+ * A writer for a container of `data_length` payload bytes, whose metadata is
+ * read from a JSON text as kiv_format_new_with_metadata() reads it, with the
+ * given flag byte (unnamed bits included). It refuses what
+ * kiv_format_to_bytes() would refuse of the same record, with the same texts.
+ *
+ * @param error when not NULL, `*error` receives a new string with the text of
+ *        the error behind a NULL result (release with kiv_free_string()), or
+ *        NULL on success and for a failure with no error text. When error
+ *        itself is NULL it is left alone.
+ * @return a new writer (release with kiv_stream_writer_free()), or NULL,
+ *         checking in this order: metadata_json is NULL (no error text);
+ *         algorithm_id is not a registered id ("Unknown algorithm: Invalid
+ *         algorithm ID: 0x52" for 0x0052); the metadata text is refused (the
+ *         reader's text, e.g. "Metadata validation error: Missing
+ *         encryption_params"); the container would not validate ("Metadata
+ *         validation error: Encryption IV cannot be empty"); its canonical
+ *         metadata text is too long for the 32-bit length field ("Binary
+ *         format error: Metadata too large: ..."); the container's size would
+ *         not fit in 64 bits ("Binary format error: Data length overflow").
+ */
+KIV_API KivStreamWriter* kiv_stream_writer_new(uint16_t algorithm_id, uint8_t flags,
+                                               const char* metadata_json, size_t metadata_json_len,
+                                               uint64_t data_length, char** error) KIV_NOEXCEPT;
+
+/**
+ * The first bytes of the container: header, metadata text and data length.
+ *
+ * @return a copy in an owning buffer (release with kiv_free_buffer()), which
+ *         may outlive the writer; the empty buffer for a NULL handle.
+ */
+KIV_API ByteBuffer kiv_stream_writer_head(const KivStreamWriter* writer) KIV_NOEXCEPT;
+
+/**
+ * Takes the next `len` payload bytes into the checksum. After it returns 0
+ * the caller writes the chunk itself as the container's next bytes.
+ *
+ * @param writer the writer.
+ * @param chunk the next payload bytes, read during the call only; may be NULL
+ *        when len is 0.
+ * @param len how many bytes chunk holds; 0 is allowed.
+ * @return 0 when the chunk is taken; -2 when it would go past the declared
+ *         data length (nothing of it is taken, the writer is unchanged); -1
+ *         when writer is NULL or chunk is NULL with a non-zero len.
+ */
+KIV_API int kiv_stream_writer_payload(KivStreamWriter* writer, const uint8_t* chunk, size_t len) KIV_NOEXCEPT;
+
+/**
+ * The checksum, the last 32 bytes of the container, once exactly the declared
+ * data length has gone through kiv_stream_writer_payload().
+ *
+ * @param writer the writer.
+ * @param checksum receives the 32 bytes on success; left alone otherwise.
+ * @return 0 on success (a second call gives the same checksum again); -2 when
+ *         fewer payload bytes than the declared data length have been taken
+ *         (more may follow); -1 when writer or checksum is NULL.
+ */
+KIV_API int kiv_stream_writer_finish(KivStreamWriter* writer, uint8_t checksum[32]) KIV_NOEXCEPT;
+
+/** Releases a writer and everything it holds. NULL is ignored. */
+KIV_API void kiv_stream_writer_free(KivStreamWriter* writer) KIV_NOEXCEPT;
 
 /* ---- versions ---- */
 

@@ -4,8 +4,8 @@
 Seeds are small, one per interesting shape: the golden containers of
 tests/vectors (good ones, and one for each way the reader refuses one),
 metadata texts around every reader
-rule, algorithm names in their accepted spellings, and call sequences for the
-C face. Standard library only; run it again after changing it and commit the
+rule, algorithm names in their accepted spellings, call sequences for the
+C face, and containers and records for the C face's streaming handles. Standard library only; run it again after changing it and commit the
 output. Files already in the corpus directories (regression seeds saved from
 fuzzer findings) are left alone.
 """
@@ -155,6 +155,43 @@ def c_api_seeds() -> dict:
     }
 
 
+# The C face's streaming harness: a mode byte, then a container or a record;
+# see fuzz/fuzz_c_stream.cpp.
+READ, WRITE, SIZE_PROBES, NULL_PROBES, NULL_OUTPUTS, HUGE_LENGTH = 0x00, 0x01, 0x02, 0x04, 0x08, 0x10
+
+
+def record(algorithm: bytes, flags: int, metadata_json: bytes, payload: bytes) -> bytes:
+    """A record in the layout of fuzz_inputs.hpp's read_record_input."""
+    return algorithm + bytes([flags]) + struct.pack("<H", len(metadata_json)) + metadata_json + payload
+
+
+def c_stream_seeds() -> dict:
+    containers = container_seeds()
+    seeds = {f"read_{name}": bytes([READ]) + raw for name, raw in containers.items()}
+    seeds.update({
+        "read_probed": bytes([READ | SIZE_PROBES | NULL_PROBES]) + containers["worked"],
+        "read_probed_too_small": bytes([READ | SIZE_PROBES]) + containers["too_small_10"],
+        "read_no_outputs": bytes([READ | NULL_OUTPUTS]) + containers["everything"],
+        # A payload longer than most chunks: it arrives in many pieces, or whole.
+        "read_long_payload": bytes([READ]) + container(FULL_META, bytes(range(256)) * 40),
+    })
+    worked = record(raw_id(0x0701), 0, WORKED_META, b"hello")
+    probed = WRITE | SIZE_PROBES | NULL_PROBES
+    seeds.update({
+        "write_worked": bytes([WRITE]) + worked,
+        "write_probed": bytes([probed]) + record(b"\x05", 0xF5, FULL_META, bytes(range(256)) * 2),
+        "write_empty_payload": bytes([probed]) + record(b"\x00", 0x02, WORKED_META, b""),
+        "write_empty_iv": bytes([WRITE]) + record(b"\x10", 0, b'{"encryption_params":{"iv":"","tag":""}}', b"x"),
+        "write_unknown_id": bytes([WRITE]) + record(raw_id(0x0052), 0, WORKED_META, b"x"),
+        "write_bad_metadata": bytes([WRITE]) + record(b"\x03", 0, b'{"encryption_params":[]}', b"x"),
+        "write_no_error_pointer": bytes([WRITE | NULL_OUTPUTS]) + record(raw_id(0x0052), 0, b"{", b""),
+        # A declared data length of 2^64 - 1 overflows; 2^64 - 1 - 200 leaves room for the 112 bytes around it.
+        "write_length_overflow": bytes([WRITE | HUGE_LENGTH]) + worked[:-5],
+        "write_length_largest": bytes([WRITE | HUGE_LENGTH]) + worked[:-5] + bytes(200),
+    })
+    return seeds
+
+
 def write(fuzzer: str, seeds: dict) -> None:
     folder = CORPUS / fuzzer
     folder.mkdir(parents=True, exist_ok=True)
@@ -168,6 +205,7 @@ def main() -> None:
     write("fuzz_metadata", metadata_seeds())
     write("fuzz_algorithm_name", name_seeds())
     write("fuzz_c_api", c_api_seeds())
+    write("fuzz_c_stream", c_stream_seeds())
 
 
 if __name__ == "__main__":

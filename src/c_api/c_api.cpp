@@ -2,8 +2,8 @@
 // into core values, calls one core operation and converts the result back;
 // core errors become the sentinel return values, and where the caller asks
 // for it (the *_with_error and *_with_metadata constructors), their texts.
-#include <cstring>
-
+// The streaming readers and writers are in stream_reader.cpp and
+// stream_writer.cpp.
 #include "c_api_support.hpp"
 
 using namespace kiv::c_api;
@@ -14,13 +14,6 @@ struct Input {
     const uint8_t* bytes;
     size_t length;
 };
-
-// A view of the caller's bytes. Zero bytes need no address, so a NULL pointer
-// that a function allows with a zero length is never touched.
-std::span<const uint8_t> input_span(Input input) noexcept {
-    if (input.length == 0) return {};
-    return {input.bytes, checked_length(input.length)};
-}
 
 kiv::KivMetadata enc_metadata(Input iv, Input tag, const Input* kem_public_key, const Input* kem_ciphertext) {
     kiv::KivMetadata metadata;
@@ -44,7 +37,7 @@ KivBinaryFormat* new_handle(uint16_t algorithm_id, Input iv, Input tag, const In
     return guarded([&] {
         return new KivBinaryFormat{kiv::KivBinaryFormat::build_in_place(
             *algorithm, kiv::FormatFlags{}, [&] { return enc_metadata(iv, tag, kem_public_key, kem_ciphertext); },
-            input_span(data))};
+            input_span(data.bytes, data.length))};
     });
 }
 
@@ -78,14 +71,11 @@ KivBinaryFormat* kiv_format_new_with_metadata(uint16_t algorithm_id, uint8_t fla
     const ErrorText error_text(error);
     if (metadata_json == nullptr || (data == nullptr && data_len != 0)) return nullptr;
     return guarded([&]() -> KivBinaryFormat* {
-        const auto algorithm = kiv::from_id(algorithm_id);
-        if (!algorithm) return error_text.fail(kiv::CryptoError::unknown_algorithm_id(algorithm_id));
-        auto metadata = kiv::json_to_metadata(
-            {reinterpret_cast<const uint8_t*>(metadata_json), checked_length(metadata_json_len)});
-        if (!metadata) return error_text.fail(metadata.error());
+        auto described = read_description(algorithm_id, metadata_json, metadata_json_len);
+        if (!described) return error_text.fail(described.error());
         return new KivBinaryFormat{kiv::KivBinaryFormat::build_in_place(
-            *algorithm, kiv::FormatFlags::from_bits(flags), [&] { return std::move(metadata).value(); },
-            input_span({data, data_len}))};
+            described->algorithm, kiv::FormatFlags::from_bits(flags),
+            [&] { return std::move(described->metadata); }, input_span(data, data_len))};
     });
 }
 
@@ -134,22 +124,11 @@ uint8_t kiv_format_get_flags(const KivBinaryFormat* handle) noexcept {
 }
 
 char* kiv_format_get_metadata_json(const KivBinaryFormat* handle) noexcept {
-    if (handle == nullptr) return nullptr;
-    return guarded([&]() -> char* {
-        const std::string text = kiv::metadata_to_json(handle->record.metadata());
-        // No container can carry a longer text, so none is handed out as if it could.
-        if (text.size() > kiv::MAX_METADATA_LENGTH) return nullptr;
-        return new_string(text);
-    });
+    return handle == nullptr ? nullptr : metadata_json_string(handle->record.metadata());
 }
 
 ByteBuffer kiv_format_get_data(const KivBinaryFormat* handle) noexcept {
-    if (handle == nullptr) return empty_buffer();
-    const std::span<const uint8_t> data = handle->record.data();
-    if (data.empty()) return zero_length_buffer();
-    uint8_t* out = allocate(data.size());
-    std::memcpy(out, data.data(), data.size());
-    return ByteBuffer{out, data.size(), data.size()};
+    return handle == nullptr ? empty_buffer() : copy_out(handle->record.data());
 }
 
 size_t kiv_format_get_total_size(const KivBinaryFormat* handle) noexcept {

@@ -1,7 +1,8 @@
-# Checks that the shared library exports exactly the C interface that the
-# public header declares (its functions and its algorithm constants), and
-# nothing else.
-# Usage: cmake -DNM=<nm> -DLIBRARY=<path to the .so> -DHEADER=<kiv_binary_format.h> -P check_exports.cmake
+# Checks that a shared object exports exactly the C interface that the
+# public header declares (its functions and its algorithm constants), the
+# symbols named in ALSO (the Python module's entry point), and nothing else.
+# Usage: cmake -DNM=<nm> -DLIBRARY=<path to the .so> -DHEADER=<kiv_binary_format.h> [-DALSO=<symbol>]
+#        -P check_exports.cmake
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "KIV_API [^;(]*[ *](kiv_[a-z_]+)\\(" declarations "${header}")
 set(expected "")
@@ -15,9 +16,10 @@ foreach(row IN LISTS rows)
   list(APPEND expected ${constant})
 endforeach()
 list(LENGTH expected declared)
-if(NOT declared EQUAL 42)
-  message(FATAL_ERROR "the header declares ${declared} symbols, not 18 functions and 24 constants: ${expected}")
+if(NOT declared EQUAL 56)
+  message(FATAL_ERROR "the header declares ${declared} symbols, not 32 functions and 24 constants: ${expected}")
 endif()
+list(APPEND expected ${ALSO})
 list(SORT expected)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

@@ -8,36 +8,12 @@
 
 #include "check.h"
 #include "kiv_binary_format.h"
+#include "vector_files.h"
 #include "vectors.h"
-
-#ifndef KIV_VECTORS_DIR
-#error "KIV_VECTORS_DIR must name the tests/vectors folder"
-#endif
-
-/* The whole file, in memory released with free(); NULL if it cannot be read. */
-static uint8_t* read_file(const char* name, size_t* len) {
-    char path[4096];
-    FILE* f;
-    uint8_t* out = NULL;
-    long size;
-    snprintf(path, sizeof path, "%s/%s", KIV_VECTORS_DIR, name);
-    f = fopen(path, "rb");
-    if (f == NULL) return NULL;
-    if (fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
-        out = malloc((size_t)size + 1);
-        if (out != NULL && fread(out, 1, (size_t)size, f) != (size_t)size) {
-            free(out);
-            out = NULL;
-        }
-        *len = (size_t)size;
-    }
-    fclose(f);
-    return out;
-}
 
 static void check_vector(const struct kiv_test_vector* v) {
     size_t len = 0;
-    uint8_t* bytes = read_file(v->file, &len);
+    uint8_t* bytes = read_vector_file(v->file, &len);
     char* error = NULL;
     KivBinaryFormat* handle;
     CHECK(bytes != NULL);
@@ -48,7 +24,7 @@ static void check_vector(const struct kiv_test_vector* v) {
         if (error == NULL || strcmp(error, v->error) != 0) fprintf(stderr, "  %s: got %s\n", v->file, error);
     } else {
         size_t rewritten_len = 0;
-        uint8_t* rewritten = read_file(v->rewritten_file, &rewritten_len);
+        uint8_t* rewritten = read_vector_file(v->rewritten_file, &rewritten_len);
         char* metadata = kiv_format_get_metadata_json(handle);
         ByteBuffer again = kiv_format_to_bytes(handle);
         CHECK(handle != NULL && error == NULL);

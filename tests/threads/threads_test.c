@@ -1,6 +1,7 @@
 /*
  * The C face from several threads at once: read-only calls sharing one
- * handle, and threads each working through handles of their own. Every
+ * handle, and threads each working through handles of their own (records,
+ * and streaming readers and writers). Every
  * result is checked against what a single thread got before the threads
  * started. Built plainly this checks the answers; built with ThreadSanitizer
  * (tests/threads/run_tsan.sh) it also checks that no call writes anything
@@ -117,6 +118,56 @@ static const char* own_handle_once(uint16_t algorithm, const uint8_t* payload, s
     return NULL;
 }
 
+/* A container written and read back in pieces through streaming handles of
+ * this thread's own, then a damaged copy refused with its text. */
+static const char* stream_once(uint16_t algorithm, const uint8_t* payload, size_t len) {
+    static const char metadata[] = "{\"encryption_params\":{\"iv\":\"AQIDBA==\",\"params\":{},\"tag\":\"\"}}";
+    uint8_t container[80 + PAYLOAD + 32];
+    uint8_t back[PAYLOAD];
+    size_t size, back_len = 0;
+    int ok = 1;
+    KivStreamWriter* writer = kiv_stream_writer_new(algorithm, 0x02, metadata, sizeof metadata - 1, len, NULL);
+    CHECK(writer != NULL);
+    ByteBuffer head = kiv_stream_writer_head(writer);
+    memcpy(container, head.data, head.len);
+    size = head.len;
+    kiv_free_buffer(head);
+    for (size_t at = 0; at < len; at += 100) {
+        const size_t n = len - at < 100 ? len - at : 100;
+        ok &= kiv_stream_writer_payload(writer, payload + at, n) == 0;
+        memcpy(container + size, payload + at, n);
+        size += n;
+    }
+    ok &= kiv_stream_writer_finish(writer, container + size) == 0;
+    kiv_stream_writer_free(writer);
+    CHECK(ok && size == 80 + len);
+    size += 32;
+
+    KivStreamReader* reader = kiv_stream_reader_new(size);
+    for (size_t at = 0; at < size && ok; at += 64) {
+        const uint8_t* part;
+        size_t part_len;
+        ok = kiv_stream_reader_feed(reader, container + at, size - at < 64 ? size - at : 64, &part, &part_len,
+                                    NULL) == 0;
+        if (ok && part_len > 0) memcpy(back + back_len, part, part_len);
+        back_len += part_len;
+    }
+    ok = ok && kiv_stream_reader_finish(reader, NULL) == 0 && kiv_stream_reader_get_algorithm_id(reader) == algorithm;
+    kiv_stream_reader_free(reader);
+    CHECK(ok && back_len == len && memcmp(back, payload, len) == 0);
+
+    char* error = NULL;
+    container[size - 1] ^= 1;
+    reader = kiv_stream_reader_new(size);
+    ok = kiv_stream_reader_feed(reader, container, size, NULL, NULL, &error) == 0 &&
+         kiv_stream_reader_finish(reader, &error) == -1 && error != NULL &&
+         strcmp(error, "Checksum validation failed") == 0;
+    kiv_free_string(error);
+    kiv_stream_reader_free(reader);
+    CHECK(ok);
+    return NULL;
+}
+
 static void* own_handles(void* arg) {
     static const uint16_t* const algorithms[THREADS] = {&KIV_ALGORITHM_CLASSICAL, &KIV_ALGORITHM_HQC_256,
                                                         &KIV_ALGORITHM_ML_DSA_87, &KIV_ALGORITHM_SLH_DSA_SHA2_256F};
@@ -128,6 +179,7 @@ static void* own_handles(void* arg) {
         memset(payload, (int)(index * 31 + (size_t)round), len);
         const char* failed = own_handle_once(*algorithms[index], payload, len);
         if (!failed) failed = refused_once(payload, len);
+        if (!failed) failed = stream_once(*algorithms[index], payload, len);
         if (failed) return (void*)failed;
     }
     return NULL;

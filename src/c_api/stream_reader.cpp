@@ -1,0 +1,106 @@
+// The streaming reader of the C face: a thin adapter over kiv::StreamReader,
+// whose verdicts and texts are from_bytes's by construction. The adapter adds
+// only what a C caller needs besides: NULL checks, return codes, and the
+// head kept readable after a successful finish.
+#include <optional>
+
+#include "c_api_support.hpp"
+#include "format/stream_reader.hpp"
+
+using namespace kiv::c_api;
+
+struct KivStreamReader {
+    explicit KivStreamReader(uint64_t total_size) : reader(total_size) {}
+
+    kiv::StreamReader reader;
+    // The container once finish() has accepted it. The core reader gives its
+    // metadata away then (and can give a verdict only once), so the getters
+    // and a repeated finish read it from here.
+    std::optional<kiv::StreamedContainer> accepted;
+};
+
+namespace {
+
+// What the getters report: the head as far as it has passed its checks, or
+// the accepted container.
+struct Head {
+    uint16_t algorithm_id;
+    kiv::FormatFlags flags;
+    const kiv::KivMetadata* metadata;
+    uint64_t data_length;
+};
+
+std::optional<Head> head_of(const KivStreamReader* handle) noexcept {
+    if (handle == nullptr) return std::nullopt;
+    if (handle->accepted) {
+        const kiv::StreamedContainer& c = *handle->accepted;
+        return Head{c.header.algorithm_id, c.header.flags, &c.metadata, c.data_length};
+    }
+    // The data length is the last part of the head to pass its checks.
+    const kiv::StreamReader& reader = handle->reader;
+    if (!reader.data_length()) return std::nullopt;
+    return Head{reader.header()->algorithm_id, reader.header()->flags, reader.metadata(), *reader.data_length()};
+}
+
+}  // namespace
+
+extern "C" {
+
+KivStreamReader* kiv_stream_reader_new(uint64_t total_size) noexcept {
+    return guarded([&] { return new KivStreamReader(total_size); });
+}
+
+int kiv_stream_reader_feed(KivStreamReader* handle, const uint8_t* chunk, size_t len, const uint8_t** payload,
+                           size_t* payload_len, char** error) noexcept {
+    const ErrorText error_text(error);
+    if (payload != nullptr) *payload = nullptr;
+    if (payload_len != nullptr) *payload_len = 0;
+    if (handle == nullptr || (chunk == nullptr && len != 0)) return CONTAINER_FAULT;
+    return guarded([&] {
+        auto step = handle->reader.feed(input_span(chunk, len));
+        if (!step) return failure_code(step, error_text);
+        if (!step->empty()) {
+            if (payload != nullptr) *payload = step->data();
+            if (payload_len != nullptr) *payload_len = step->size();
+        }
+        return STREAM_OK;
+    });
+}
+
+int kiv_stream_reader_has_head(const KivStreamReader* handle) noexcept { return head_of(handle) ? 1 : 0; }
+
+uint16_t kiv_stream_reader_get_algorithm_id(const KivStreamReader* handle) noexcept {
+    const auto head = head_of(handle);
+    return head ? head->algorithm_id : 0;
+}
+
+uint8_t kiv_stream_reader_get_flags(const KivStreamReader* handle) noexcept {
+    const auto head = head_of(handle);
+    return head ? head->flags.bits() : 0;
+}
+
+char* kiv_stream_reader_get_metadata_json(const KivStreamReader* handle) noexcept {
+    const auto head = head_of(handle);
+    return head ? metadata_json_string(*head->metadata) : nullptr;
+}
+
+uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* handle) noexcept {
+    const auto head = head_of(handle);
+    return head ? head->data_length : 0;
+}
+
+int kiv_stream_reader_finish(KivStreamReader* handle, char** error) noexcept {
+    const ErrorText error_text(error);
+    if (handle == nullptr) return CONTAINER_FAULT;
+    if (handle->accepted) return STREAM_OK;
+    return guarded([&] {
+        auto verdict = handle->reader.finish();
+        if (!verdict) return failure_code(verdict, error_text);
+        handle->accepted = std::move(verdict).value();
+        return STREAM_OK;
+    });
+}
+
+void kiv_stream_reader_free(KivStreamReader* handle) noexcept { delete handle; }
+
+}  // extern "C"

@@ -1,0 +1,482 @@
+/* The streaming reader and writer of the C face against the whole-container
+ * functions: the reader gives kiv_format_from_bytes_with_error()'s verdict and
+ * text however its input is cut, the writer gives kiv_format_to_bytes()'s
+ * bytes however its payload is cut; then the size faults, the writer's
+ * refusals, NULL arguments and the getters while the head arrives. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "check.h"
+#include "kiv_binary_format.h"
+#include "vector_files.h"
+#include "vectors.h"
+
+/* Feed sizes the reader is tried with; 0 stands for the whole input at once. */
+static const size_t READ_CHUNKS[] = {1, 7, 64 * 1024, 0};
+/* Payload piece sizes the writer is tried with; 0: the whole payload at once. */
+static const size_t WRITE_CHUNKS[] = {1, 4096, 0};
+
+static const char WORKED_META[] = "{\"encryption_params\":{\"iv\":\"AQIDBA==\",\"params\":{},\"tag\":\"\"}}";
+static const char FULL_META[] =
+    "{\"compression_params\":{\"algorithm\":\"zstd\",\"level\":3,\"original_size\":70000,\"params\":{}},"
+    "\"custom\":{\"note\":\"aGk=\"},"
+    "\"encryption_params\":{\"iv\":\"AAECAwQFBgcICQoL\",\"params\":{\"aad\":\"aGVhZGVy\"},\"tag\":\"dGFndGFn\"},"
+    "\"kem_params\":{\"ciphertext\":\"Y3Q=\",\"params\":{},\"public_key\":\"cGs=\"},"
+    "\"signature_params\":{\"params\":{},\"public_key\":\"dms=\",\"signature\":\"c2ln\"}}";
+
+static size_t piece(size_t step, size_t left) { return step == 0 || step > left ? left : step; }
+
+static int same_text(const char* a, const char* b) {
+    return (a == NULL && b == NULL) || (a != NULL && b != NULL && strcmp(a, b) == 0);
+}
+
+static int holds(ByteBuffer buffer, const uint8_t* bytes, size_t len) {
+    return buffer.len == len && (len == 0 || (buffer.data != NULL && memcmp(buffer.data, bytes, len) == 0));
+}
+
+/* The payload a test record carries: a pattern that shows a byte out of place. */
+static uint8_t* pattern(size_t len) {
+    uint8_t* out = malloc(len + 1);
+    size_t i;
+    if (out == NULL) abort();
+    for (i = 0; i < len; ++i) out[i] = (uint8_t)(i * 31 + i / 251);
+    return out;
+}
+
+/* ---- reading: the same verdict as the whole-container reader ---- */
+
+/* What a stream reader made of some bytes. */
+struct Streamed {
+    int status;        /* the failing feed's return, or finish's */
+    char* error;       /* its text */
+    uint8_t* payload;  /* the payload bytes pointed out, in order (malloc'd) */
+    size_t payload_len;
+    int has_head;      /* the getters, asked after the verdict */
+    uint16_t algorithm_id;
+    uint8_t flags;
+    char* metadata;
+    uint64_t data_length;
+};
+
+static struct Streamed stream_read(const uint8_t* bytes, size_t len, size_t step) {
+    struct Streamed out;
+    KivStreamReader* reader = kiv_stream_reader_new(len);
+    size_t at = 0;
+    memset(&out, 0, sizeof out);
+    out.payload = malloc(len + 1);
+    if (out.payload == NULL) abort();
+    while (at < len) {
+        const size_t n = piece(step, len - at);
+        const uint8_t* p = (const uint8_t*)"not written";
+        size_t p_len = 12345;
+        out.status = kiv_stream_reader_feed(reader, bytes + at, n, &p, &p_len, &out.error);
+        if (out.status != 0) {
+            CHECK(p == NULL && p_len == 0);
+            break;
+        }
+        /* Payload bytes are pointed out inside the chunk itself. */
+        CHECK(p_len == 0 ? p == NULL : p >= bytes + at && p + p_len <= bytes + at + n);
+        if (p_len > 0) memcpy(out.payload + out.payload_len, p, p_len);
+        out.payload_len += p_len;
+        at += n;
+    }
+    CHECK(out.status != -2);
+    if (out.status == 0) out.status = kiv_stream_reader_finish(reader, &out.error);
+    {
+        /* The verdict stays: asking again gives the same answer and text. */
+        char* again = (char*)"untouched";
+        CHECK(kiv_stream_reader_finish(reader, &again) == out.status && same_text(again, out.error));
+        kiv_free_string(again);
+    }
+    out.has_head = kiv_stream_reader_has_head(reader);
+    out.algorithm_id = kiv_stream_reader_get_algorithm_id(reader);
+    out.flags = kiv_stream_reader_get_flags(reader);
+    out.metadata = kiv_stream_reader_get_metadata_json(reader);
+    out.data_length = kiv_stream_reader_get_data_length(reader);
+    kiv_stream_reader_free(reader);
+    return out;
+}
+
+/* Reads `bytes` whole and streamed in every chunking: the same verdict and
+ * text, and for a valid container the same parts and the whole payload. */
+static void check_streamed_as_whole(const char* name, const uint8_t* bytes, size_t len) {
+    char* whole_error = NULL;
+    KivBinaryFormat* whole = kiv_format_from_bytes_with_error(bytes, len, &whole_error);
+    ByteBuffer data = kiv_format_get_data(whole);
+    char* metadata = kiv_format_get_metadata_json(whole);
+    size_t i;
+    for (i = 0; i < sizeof READ_CHUNKS / sizeof READ_CHUNKS[0]; ++i) {
+        struct Streamed s = stream_read(bytes, len, READ_CHUNKS[i]);
+        const int same = (s.status == 0) == (whole != NULL) && same_text(s.error, whole_error);
+        CHECK(same);
+        if (!same) {
+            fprintf(stderr, "  %s in chunks of %zu: %d \"%s\", whole: \"%s\"\n", name, READ_CHUNKS[i], s.status,
+                    s.error ? s.error : "(none)", whole_error ? whole_error : "(none)");
+        }
+        if (whole != NULL) {
+            CHECK(s.payload_len == data.len && (data.len == 0 || memcmp(s.payload, data.data, data.len) == 0));
+            CHECK(s.has_head == 1 && s.data_length == data.len);
+            CHECK(s.algorithm_id == kiv_format_get_algorithm_id(whole));
+            CHECK(s.flags == kiv_format_get_flags(whole));
+            CHECK(same_text(s.metadata, metadata));
+        }
+        kiv_free_string(s.error);
+        kiv_free_string(s.metadata);
+        free(s.payload);
+    }
+    kiv_free_string(metadata);
+    kiv_free_buffer(data);
+    kiv_free_string(whole_error);
+    kiv_format_free(whole);
+}
+
+static void test_golden_vectors_in_every_chunking(void) {
+    const size_t count = sizeof KIV_TEST_VECTORS / sizeof KIV_TEST_VECTORS[0];
+    size_t i;
+    for (i = 0; i < count; ++i) {
+        size_t len = 0;
+        uint8_t* bytes = read_vector_file(KIV_TEST_VECTORS[i].file, &len);
+        CHECK(bytes != NULL);
+        if (bytes != NULL) check_streamed_as_whole(KIV_TEST_VECTORS[i].file, bytes, len);
+        free(bytes);
+    }
+}
+
+/* ---- writing: the same bytes as the whole-container writer ---- */
+
+struct Record {
+    uint16_t algorithm_id;
+    uint8_t flags;
+    const char* metadata;
+    size_t data_len;
+};
+
+/* The container the writer makes of `record`, its payload given `step`
+ * bytes at a time, in memory allocated here (release with free()); the empty
+ * buffer if the writer refused. */
+static ByteBuffer stream_write(const struct Record* record, const uint8_t* data, size_t step) {
+    char* error = NULL;
+    KivStreamWriter* writer = kiv_stream_writer_new(record->algorithm_id, record->flags, record->metadata,
+                                                    strlen(record->metadata), record->data_len, &error);
+    ByteBuffer head = kiv_stream_writer_head(writer);
+    ByteBuffer out = {NULL, 0, 0};
+    size_t at = 0;
+    CHECK(writer != NULL && error == NULL);
+    if (writer == NULL) return out;
+    out.capacity = head.len + record->data_len + 32;
+    out.data = malloc(out.capacity);
+    if (out.data == NULL) abort();
+    memcpy(out.data, head.data, head.len);
+    out.len = head.len;
+    kiv_free_buffer(head);
+    while (at < record->data_len) {
+        const size_t n = piece(step, record->data_len - at);
+        CHECK(kiv_stream_writer_payload(writer, data + at, n) == 0);
+        memcpy(out.data + out.len, data + at, n);
+        out.len += n;
+        at += n;
+    }
+    CHECK(kiv_stream_writer_finish(writer, out.data + out.len) == 0);
+    out.len += 32;
+    {
+        /* Finishing again gives the same checksum. */
+        uint8_t again[32];
+        CHECK(kiv_stream_writer_finish(writer, again) == 0 && memcmp(again, out.data + out.len - 32, 32) == 0);
+    }
+    kiv_stream_writer_free(writer);
+    return out;
+}
+
+static void test_writer_matches_to_bytes(void) {
+    static const struct Record records[] = {
+        {0x0701, 0x00, WORKED_META, 0},     /* empty payload */
+        {0x0905, 0xF5, FULL_META, 70000},   /* more than a 64 KiB chunk, unnamed flag bits */
+        {0x0600, 0x02, " {\"encryption_params\": {\"tag\": \"\", \"iv\": \"AQ==\"}}\n", 5}, /* text not canonical */
+    };
+    size_t r, i;
+    for (r = 0; r < sizeof records / sizeof records[0]; ++r) {
+        const struct Record* record = &records[r];
+        uint8_t* data = pattern(record->data_len);
+        KivBinaryFormat* handle = kiv_format_new_with_metadata(record->algorithm_id, record->flags, record->metadata,
+                                                               strlen(record->metadata), data, record->data_len, NULL);
+        ByteBuffer expected = kiv_format_to_bytes(handle);
+        CHECK(expected.data != NULL);
+        for (i = 0; i < sizeof WRITE_CHUNKS / sizeof WRITE_CHUNKS[0]; ++i) {
+            ByteBuffer written = stream_write(record, data, WRITE_CHUNKS[i]);
+            CHECK(holds(written, expected.data, expected.len));
+            free(written.data);
+        }
+        /* What the writer wrote reads back through the reader, in every
+         * chunking; and so does a copy with one payload bit flipped. */
+        check_streamed_as_whole("written", expected.data, expected.len);
+        if (record->data_len > 0) {
+            expected.data[expected.len - 32 - record->data_len / 2] ^= 0x10;
+            check_streamed_as_whole("written, one bit flipped", expected.data, expected.len);
+        }
+        kiv_free_buffer(expected);
+        kiv_format_free(handle);
+        free(data);
+    }
+}
+
+/* ---- size faults ---- */
+
+/* The worked example: 117 bytes, a 5-byte payload at offset 80. */
+static ByteBuffer worked_container(void) {
+    KivBinaryFormat* handle = kiv_format_new_with_metadata(KIV_ALGORITHM_ML_KEM_768, 0, WORKED_META,
+                                                           strlen(WORKED_META), (const uint8_t*)"hello", 5, NULL);
+    ByteBuffer bytes = kiv_format_to_bytes(handle);
+    kiv_format_free(handle);
+    CHECK(bytes.len == 117);
+    return bytes;
+}
+
+static void test_reader_size_faults(void) {
+    ByteBuffer bytes = worked_container();
+    uint8_t* longer = calloc(1, bytes.len + 1);
+    KivStreamReader* reader = kiv_stream_reader_new(bytes.len);
+    const uint8_t* p = NULL;
+    size_t p_len = 0;
+    char* error = (char*)"untouched";
+    if (longer == NULL) abort();
+    memcpy(longer, bytes.data, bytes.len);
+
+    /* A chunk past the declared size is refused whole, consuming nothing. */
+    CHECK(kiv_stream_reader_feed(reader, longer, bytes.len + 1, &p, &p_len, &error) == -2);
+    CHECK(error == NULL && p == NULL && p_len == 0);
+    CHECK(kiv_stream_reader_has_head(reader) == 0);
+    CHECK(kiv_stream_reader_finish(reader, &error) == -2 && error == NULL);
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, 82, &p, &p_len, &error) == 0);
+    CHECK(p == bytes.data + 80 && p_len == 2);
+    CHECK(kiv_stream_reader_feed(reader, longer + 82, bytes.len + 1 - 82, &p, &p_len, &error) == -2);
+    /* Finishing early is a size fault too; feeding goes on afterwards. */
+    CHECK(kiv_stream_reader_finish(reader, &error) == -2 && error == NULL);
+    CHECK(kiv_stream_reader_feed(reader, bytes.data + 82, bytes.len - 82, &p, &p_len, &error) == 0);
+    CHECK(p == bytes.data + 82 && p_len == 3);
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, 1, &p, &p_len, &error) == -2);
+    CHECK(kiv_stream_reader_finish(reader, &error) == 0 && error == NULL);
+    /* After the verdict, only empty chunks fit. */
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, 1, NULL, NULL, NULL) == -2);
+    CHECK(kiv_stream_reader_feed(reader, NULL, 0, NULL, NULL, NULL) == 0);
+    CHECK(kiv_stream_reader_get_data_length(reader) == 5);
+    kiv_stream_reader_free(reader);
+
+    /* A fault already found wins over a size fault. */
+    reader = kiv_stream_reader_new(bytes.len);
+    bytes.data[0] ^= 1;
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, 12, NULL, NULL, NULL) == -1);
+    CHECK(kiv_stream_reader_feed(reader, longer, bytes.len + 1, NULL, NULL, &error) == -1);
+    CHECK(error != NULL && strcmp(error, "Invalid magic bytes") == 0);
+    kiv_free_string(error);
+    CHECK(kiv_stream_reader_finish(reader, NULL) == -1);
+    kiv_stream_reader_free(reader);
+    free(longer);
+    kiv_free_buffer(bytes);
+}
+
+static void test_writer_size_faults(void) {
+    ByteBuffer expected = worked_container();
+    const uint8_t* hello = (const uint8_t*)"hello!";
+    KivStreamWriter* writer = kiv_stream_writer_new(KIV_ALGORITHM_ML_KEM_768, 0, WORKED_META, strlen(WORKED_META), 5,
+                                                    NULL);
+    uint8_t checksum[32];
+    memset(checksum, 0xAA, sizeof checksum);
+    /* A chunk past the declared data length is refused whole, hashing nothing. */
+    CHECK(kiv_stream_writer_payload(writer, hello, 6) == -2);
+    CHECK(kiv_stream_writer_finish(writer, checksum) == -2);
+    CHECK(checksum[0] == 0xAA && checksum[31] == 0xAA);
+    CHECK(kiv_stream_writer_payload(writer, hello, 3) == 0);
+    CHECK(kiv_stream_writer_payload(writer, hello + 3, 3) == -2);
+    CHECK(kiv_stream_writer_finish(writer, checksum) == -2);
+    CHECK(kiv_stream_writer_payload(writer, hello + 3, 2) == 0);
+    CHECK(kiv_stream_writer_payload(writer, hello, 1) == -2);
+    CHECK(kiv_stream_writer_finish(writer, checksum) == 0);
+    CHECK(memcmp(checksum, expected.data + expected.len - 32, 32) == 0);
+    CHECK(kiv_stream_writer_payload(writer, NULL, 0) == 0);
+    CHECK(kiv_stream_writer_payload(writer, hello, 1) == -2);
+    kiv_stream_writer_free(writer);
+    kiv_free_buffer(expected);
+}
+
+/* ---- the writer's refusals ---- */
+
+struct Refusal {
+    uint16_t algorithm_id;
+    const char* json;
+    uint64_t data_length;
+    const char* error;
+};
+
+static void test_writer_refusals(void) {
+    /* 20 + 60 bytes of head, 32 of checksum: the largest data length whose
+     * container size fits in 64 bits. */
+    const uint64_t largest = UINT64_MAX - 20 - 60 - 32;
+    static const char empty_iv[] = "{\"encryption_params\":{\"iv\":\"\",\"tag\":\"\"}}";
+    const struct Refusal cases[] = {
+        {0x0052, WORKED_META, 1, "Unknown algorithm: Invalid algorithm ID: 0x52"},
+        {0xFFFF, "not even json", 1, "Unknown algorithm: Invalid algorithm ID: 0xffff"},
+        {0x0701, "{\"encryption_params\":", 1,
+         "Metadata validation error: Invalid metadata JSON: eof while parsing a value at line 1 column 22"},
+        {0x0701, "[]", 1, "Metadata validation error: Metadata must be a JSON object"},
+        {0x0701, "{\"custom\":{}}", 1, "Metadata validation error: Missing encryption_params"},
+        {0x0701, "{\"encryption_params\":{\"iv\":\"AQIDBA\",\"tag\":\"\"}}", 1,
+         "Metadata validation error: Field 'iv' base64: Invalid padding"},
+        {0x0701, empty_iv, 1, "Metadata validation error: Encryption IV cannot be empty"},
+        {0x0701, empty_iv, UINT64_MAX, "Metadata validation error: Encryption IV cannot be empty"},
+        {0x0701, WORKED_META, largest + 1, "Binary format error: Data length overflow"},
+        {0x0701, WORKED_META, UINT64_MAX, "Binary format error: Data length overflow"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const struct Refusal* c = &cases[i];
+        char* error = (char*)"untouched";
+        KivStreamWriter* writer = kiv_stream_writer_new(c->algorithm_id, 0, c->json, strlen(c->json), c->data_length,
+                                                        &error);
+        CHECK(writer == NULL && error != NULL && strcmp(error, c->error) == 0);
+        if (error != NULL && strcmp(error, c->error) != 0) fprintf(stderr, "  case %zu: got %s\n", i, error);
+        kiv_free_string(error);
+        CHECK(kiv_stream_writer_new(c->algorithm_id, 0, c->json, strlen(c->json), c->data_length, NULL) == NULL);
+        if (c->data_length == 1) {
+            /* The record made whole is refused too: by the constructor with
+             * the same text, or else by kiv_format_to_bytes(). */
+            char* whole_error = NULL;
+            KivBinaryFormat* whole = kiv_format_new_with_metadata(c->algorithm_id, 0, c->json, strlen(c->json),
+                                                                  (const uint8_t*)"x", 1, &whole_error);
+            ByteBuffer bytes = kiv_format_to_bytes(whole);
+            CHECK(whole != NULL ? bytes.data == NULL : same_text(whole_error, c->error));
+            kiv_free_buffer(bytes);
+            kiv_format_free(whole);
+            kiv_free_string(whole_error);
+        }
+    }
+    {
+        /* The largest data length is taken; a NULL metadata text is refused without a text. */
+        char* error = (char*)"untouched";
+        KivStreamWriter* writer = kiv_stream_writer_new(0x0701, 0, WORKED_META, strlen(WORKED_META), largest, &error);
+        CHECK(writer != NULL && error == NULL);
+        kiv_stream_writer_free(writer);
+        error = (char*)"untouched";
+        CHECK(kiv_stream_writer_new(0x0052, 0, NULL, 0, 1, &error) == NULL && error == NULL);
+    }
+}
+
+/* ---- NULL arguments, and the getters while the head arrives ---- */
+
+static void test_null_arguments(void) {
+    ByteBuffer bytes = worked_container();
+    KivStreamReader* reader = kiv_stream_reader_new(bytes.len);
+    KivStreamWriter* writer = kiv_stream_writer_new(0x0701, 0, WORKED_META, strlen(WORKED_META), 5, NULL);
+    ByteBuffer head = kiv_stream_writer_head(NULL);
+    const uint8_t* p = (const uint8_t*)"not written";
+    size_t p_len = 12345;
+    char* error = (char*)"untouched";
+    uint8_t checksum[32];
+
+    CHECK(kiv_stream_reader_feed(NULL, bytes.data, bytes.len, &p, &p_len, &error) == -1);
+    CHECK(error == NULL && p == NULL && p_len == 0);
+    error = (char*)"untouched";
+    CHECK(kiv_stream_reader_finish(NULL, &error) == -1 && error == NULL);
+    CHECK(kiv_stream_reader_has_head(NULL) == 0);
+    CHECK(kiv_stream_reader_get_algorithm_id(NULL) == 0);
+    CHECK(kiv_stream_reader_get_flags(NULL) == 0);
+    CHECK(kiv_stream_reader_get_metadata_json(NULL) == NULL);
+    CHECK(kiv_stream_reader_get_data_length(NULL) == 0);
+    kiv_stream_reader_free(NULL);
+    /* A NULL chunk with a length is refused without a text, the reader untouched. */
+    error = (char*)"untouched";
+    CHECK(kiv_stream_reader_feed(reader, NULL, 5, &p, &p_len, &error) == -1 && error == NULL);
+    CHECK(kiv_stream_reader_feed(reader, NULL, 0, &p, &p_len, &error) == 0);
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, bytes.len, NULL, NULL, NULL) == 0);
+    CHECK(kiv_stream_reader_finish(reader, NULL) == 0);
+
+    CHECK(head.data == NULL && head.len == 0 && head.capacity == 0);
+    CHECK(kiv_stream_writer_payload(NULL, bytes.data, 1) == -1);
+    CHECK(kiv_stream_writer_finish(NULL, checksum) == -1);
+    CHECK(kiv_stream_writer_finish(writer, NULL) == -1);
+    CHECK(kiv_stream_writer_payload(writer, NULL, 5) == -1);
+    CHECK(kiv_stream_writer_payload(writer, bytes.data + 80, 5) == 0);
+    CHECK(kiv_stream_writer_finish(writer, checksum) == 0 && memcmp(checksum, bytes.data + 85, 32) == 0);
+    kiv_stream_writer_free(NULL);
+
+    /* The head is a copy that outlives its writer. */
+    head = kiv_stream_writer_head(writer);
+    kiv_stream_writer_free(writer);
+    CHECK(head.capacity >= head.len && holds(head, bytes.data, 80));
+    kiv_free_buffer(head);
+    kiv_stream_reader_free(reader);
+    kiv_free_buffer(bytes);
+}
+
+static void check_no_head(const KivStreamReader* reader) {
+    CHECK(kiv_stream_reader_has_head(reader) == 0);
+    CHECK(kiv_stream_reader_get_algorithm_id(reader) == 0);
+    CHECK(kiv_stream_reader_get_flags(reader) == 0);
+    CHECK(kiv_stream_reader_get_metadata_json(reader) == NULL);
+    CHECK(kiv_stream_reader_get_data_length(reader) == 0);
+}
+
+static void check_head(const KivStreamReader* reader, uint16_t id, uint8_t flags, const char* metadata,
+                       uint64_t data_length) {
+    char* text = kiv_stream_reader_get_metadata_json(reader);
+    CHECK(kiv_stream_reader_has_head(reader) == 1);
+    CHECK(kiv_stream_reader_get_algorithm_id(reader) == id);
+    CHECK(kiv_stream_reader_get_flags(reader) == flags);
+    CHECK(text != NULL && strcmp(text, metadata) == 0);
+    CHECK(kiv_stream_reader_get_data_length(reader) == data_length);
+    kiv_free_string(text);
+}
+
+static void test_getters_while_the_head_arrives(void) {
+    const size_t m = strlen(FULL_META);
+    uint8_t* data = pattern(300);
+    KivBinaryFormat* handle = kiv_format_new_with_metadata(KIV_ALGORITHM_HQC_192, 0x0A, FULL_META, m, data, 300, NULL);
+    ByteBuffer bytes = kiv_format_to_bytes(handle);
+    KivStreamReader* reader = kiv_stream_reader_new(bytes.len);
+    char* error = NULL;
+    /* Each part of the head, then the first byte of the payload. */
+    const size_t parts[] = {12, m, 7, 1, 1};
+    size_t at = 0, i;
+    check_no_head(reader);
+    for (i = 0; i < 3; ++i) {
+        CHECK(kiv_stream_reader_feed(reader, bytes.data + at, parts[i], NULL, NULL, NULL) == 0);
+        at += parts[i];
+        check_no_head(reader);
+    }
+    for (; i < 5; ++i) {
+        CHECK(kiv_stream_reader_feed(reader, bytes.data + at, parts[i], NULL, NULL, NULL) == 0);
+        at += parts[i];
+        check_head(reader, KIV_ALGORITHM_HQC_192, 0x0A, FULL_META, 300);
+    }
+    /* They stay after a fault found later. */
+    bytes.data[bytes.len - 1] ^= 1;
+    CHECK(kiv_stream_reader_feed(reader, bytes.data + at, bytes.len - at, NULL, NULL, NULL) == 0);
+    CHECK(kiv_stream_reader_finish(reader, &error) == -1);
+    CHECK(error != NULL && strcmp(error, "Checksum validation failed") == 0);
+    check_head(reader, KIV_ALGORITHM_HQC_192, 0x0A, FULL_META, 300);
+    kiv_free_string(error);
+    kiv_stream_reader_free(reader);
+
+    /* A fault inside the head leaves no head to report. */
+    reader = kiv_stream_reader_new(bytes.len);
+    bytes.data[4] = 2;
+    CHECK(kiv_stream_reader_feed(reader, bytes.data, bytes.len, NULL, NULL, NULL) == -1);
+    check_no_head(reader);
+    kiv_stream_reader_free(reader);
+
+    kiv_free_buffer(bytes);
+    kiv_format_free(handle);
+    free(data);
+}
+
+int main(void) {
+    test_golden_vectors_in_every_chunking();
+    test_writer_matches_to_bytes();
+    test_reader_size_faults();
+    test_writer_size_faults();
+    test_writer_refusals();
+    test_null_arguments();
+    test_getters_while_the_head_arrives();
+    return finish("stream_test");
+}
