@@ -1,7 +1,6 @@
 #include "canonical_reader.hpp"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -22,30 +21,19 @@ uint64_t word_at(const char* p) {
     return word;
 }
 
-// The word of `piece` at offset `at`, as word_at would load it.
-consteval uint64_t word_of(std::string_view piece, size_t at) {
-    std::array<char, sizeof(uint64_t)> bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = piece[at + i];
-    return std::bit_cast<uint64_t>(bytes);
-}
-
 // Whether `text` starts with `piece`, compared a word at a time (the last
-// word overlapping the one before). The pieces are constants and their
-// words are worked out when compiling, so this comes out as a few compares
-// with immediate values, where memcmp would be a call.
-template <const std::string_view& piece>
-[[gnu::always_inline]] inline bool same_text(const char* text) {
-    constexpr size_t n = piece.size();
-    if constexpr (n < sizeof(uint64_t)) {
+// word overlapping the one before). The pieces are constants, so in line
+// this comes out as a few compares, where memcmp would be a call.
+[[gnu::always_inline]] inline bool same_text(const char* text, std::string_view piece) {
+    const size_t n = piece.size();
+    if (n < sizeof(uint64_t)) {
         for (size_t i = 0; i < n; ++i)
             if (text[i] != piece[i]) return false;
         return true;
-    } else {
-        return [text]<size_t... W>(std::index_sequence<W...>) {
-            return ((word_at(text + W * sizeof(uint64_t)) == word_of(piece, W * sizeof(uint64_t))) && ...) &&
-                   word_at(text + n - sizeof(uint64_t)) == word_of(piece, n - sizeof(uint64_t));
-        }(std::make_index_sequence<(n - 1) / sizeof(uint64_t)>{});
     }
+    for (size_t i = 0; i + sizeof(uint64_t) < n; i += sizeof(uint64_t))
+        if (word_at(text + i) != word_at(piece.data() + i)) return false;
+    return word_at(text + n - sizeof(uint64_t)) == word_at(piece.data() + n - sizeof(uint64_t));
 }
 
 class CanonicalText {
@@ -54,9 +42,8 @@ public:
         : p_(reinterpret_cast<const char*>(text.data())), end_(p_ + text.size()) {}
 
     // Takes `piece` if the text goes on with it.
-    template <const std::string_view& piece>
-    [[gnu::always_inline]] bool take() {
-        if (static_cast<size_t>(end_ - p_) < piece.size() || !same_text<piece>(p_)) return false;
+    [[gnu::always_inline]] bool take(std::string_view piece) {
+        if (static_cast<size_t>(end_ - p_) < piece.size() || !same_text(p_, piece)) return false;
         p_ += piece.size();
         return true;
     }
@@ -106,18 +93,18 @@ bool read_canonical_metadata(std::span<const uint8_t> text, KivMetadata& out) {
     using namespace canonical;
     CanonicalText t(text);
     EncParameters& enc = out.enc_params;
-    if (!(t.take('{') && t.take<ENCRYPTION>() && t.base64_string(enc.iv) && t.take<PARAMS>() && t.take<EMPTY_MAP>() &&
-          t.take<TAG>() && t.base64_string(enc.tag) && t.take('}')))
+    if (!(t.take('{') && t.take(ENCRYPTION) && t.base64_string(enc.iv) && t.take(PARAMS) && t.take(EMPTY_MAP) &&
+          t.take(TAG) && t.base64_string(enc.tag) && t.take('}')))
         return false;
-    if (t.take<KEM>()) {
+    if (t.take(KEM)) {
         KemParameters& kem = out.kem_params.emplace();
-        if (!(t.base64_string(kem.ciphertext) && t.take<PARAMS>() && t.take<EMPTY_MAP>() && t.take<PUBLIC_KEY>() &&
+        if (!(t.base64_string(kem.ciphertext) && t.take(PARAMS) && t.take(EMPTY_MAP) && t.take(PUBLIC_KEY) &&
               t.base64_string(kem.public_key) && t.take('}')))
             return false;
     }
-    if (t.take<SIGNATURE>()) {
+    if (t.take(SIGNATURE)) {
         SigParameters& sig = out.sig_params.emplace();
-        if (!(t.take<EMPTY_MAP>() && t.take<PUBLIC_KEY>() && t.base64_string(sig.public_key) && t.take<SIGNATURE_VALUE>() &&
+        if (!(t.take(EMPTY_MAP) && t.take(PUBLIC_KEY) && t.base64_string(sig.public_key) && t.take(SIGNATURE_VALUE) &&
               t.base64_string(sig.signature) && t.take('}')))
             return false;
     }
