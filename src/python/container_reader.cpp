@@ -157,9 +157,12 @@ PyObject* verify(PyObject* self) {
     return with_reader(self, [](ReaderState& s) -> PyObject* {
         if (!usable(s)) return nullptr;
         if (!s.verified) {
-            if (!s.scratch) s.scratch = std::make_unique<uint8_t[]>(CHUNK_SIZE);
+            // No larger than the payload left, and left uninitialised: clearing a
+            // whole chunk would cost a small container more than reading it.
+            const auto chunk = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
+            if (!s.scratch) s.scratch.reset(new uint8_t[chunk]);
             do {
-                const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
+                const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, chunk));
                 if (!take_payload(s, {s.scratch.get(), n})) return failed(s);
             } while (!s.verified);
         }
