@@ -190,6 +190,16 @@ PyObject* answer_while_open(PyObject* self) {
     });
 }
 
+PyObject* flush(PyObject* self) {
+    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
+        if (s.closed) {
+            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+            return nullptr;
+        }
+        Py_RETURN_NONE;
+    });
+}
+
 PyObject* enter(PyObject* self) {
     return read_shared<ReaderState>(self, [&](const ReaderState& s) -> PyObject* {
         if (s.closed) {
@@ -252,6 +262,7 @@ const MethodDefinition methods[] = {
                                     "RuntimeError with from_bytes's text for a fault."),
     noargs_method<answer_while_open<true>>("readable", "True: the payload can be read."),
     noargs_method<answer_while_open<false>>("seekable", "False: the payload is read once, from start to end."),
+    noargs_method<flush>("flush", "Nothing: a reader holds nothing to write (io.BufferedReader calls it on closing)."),
     noargs_method<close>("close", "Closes a file the reader opened from a path; a file object it was given is "
                                   "left open. Closing again does nothing."),
     noargs_method<enter>("__enter__", "The reader itself."),
