@@ -157,9 +157,12 @@ PyObject* verify(PyObject* self) {
     return with_reader(self, [](ReaderState& s) -> PyObject* {
         if (!usable(s)) return nullptr;
         if (!s.verified) {
-            if (!s.scratch) s.scratch = std::make_unique<uint8_t[]>(CHUNK_SIZE);
+            // No larger than the payload left, and left uninitialised: clearing a
+            // whole chunk would cost a small container more than reading it.
+            const auto chunk = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
+            if (!s.scratch) s.scratch.reset(new uint8_t[chunk]);
             do {
-                const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
+                const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, chunk));
                 if (!take_payload(s, {s.scratch.get(), n})) return failed(s);
             } while (!s.verified);
         }
@@ -184,6 +187,16 @@ PyObject* answer_while_open(PyObject* self) {
             return nullptr;
         }
         return bool_result(Answer);
+    });
+}
+
+PyObject* flush(PyObject* self) {
+    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
+        if (s.closed) {
+            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+            return nullptr;
+        }
+        Py_RETURN_NONE;
     });
 }
 
@@ -249,6 +262,7 @@ const MethodDefinition methods[] = {
                                     "RuntimeError with from_bytes's text for a fault."),
     noargs_method<answer_while_open<true>>("readable", "True: the payload can be read."),
     noargs_method<answer_while_open<false>>("seekable", "False: the payload is read once, from start to end."),
+    noargs_method<flush>("flush", "Nothing: a reader holds nothing to write (io.BufferedReader calls it on closing)."),
     noargs_method<close>("close", "Closes a file the reader opened from a path; a file object it was given is "
                                   "left open. Closing again does nothing."),
     noargs_method<enter>("__enter__", "The reader itself."),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -101,8 +102,10 @@ std::optional<InputStream> InputStream::open_path(PyObject* path) {
             error_number = EISDIR;
             return kiv::files::UniqueFd();
         }
-        // A hint that the file is read from start to end; its failure does not matter.
-        if (S_ISREG(st.st_mode)) (void)::posix_fadvise(opened.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A hint that a large file is read from start to end (its failure does
+        // not matter); a small one is read whole by the first read.
+        if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(READ_AHEAD))
+            (void)::posix_fadvise(opened.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         return opened;
     });
     if (fd.get() < 0) {
@@ -166,21 +169,36 @@ std::optional<uint64_t> InputStream::size_to_end() {
     return to > from ? static_cast<uint64_t>(to - from) : 0;
 }
 
+Py_ssize_t InputStream::read_file(std::span<uint8_t> out) {
+    int error_number = 0;
+    const ssize_t n = with_lock_released([&] {
+        for (;;) {
+            const ssize_t got = ::read(fd_.get(), out.data(), out.size());
+            if (got >= 0 || errno != EINTR) {
+                error_number = errno;
+                return got;
+            }
+        }
+    });
+    if (n < 0) raise_os_error(error_number, path_.get());
+    return n;
+}
+
 Py_ssize_t InputStream::read_some(std::span<uint8_t> out) {
     if (out.empty()) return 0;
     if (fd_.get() >= 0) {
-        int error_number = 0;
-        const ssize_t n = with_lock_released([&] {
-            for (;;) {
-                const ssize_t got = ::read(fd_.get(), out.data(), out.size());
-                if (got >= 0 || errno != EINTR) {
-                    error_number = errno;
-                    return got;
-                }
-            }
-        });
-        if (n < 0) raise_os_error(error_number, path_.get());
-        return n;
+        if (ahead_start_ == ahead_end_) {
+            if (out.size() >= READ_AHEAD) return read_file(out);
+            if (!ahead_) ahead_.reset(new uint8_t[READ_AHEAD]);
+            const Py_ssize_t n = read_file({ahead_.get(), READ_AHEAD});
+            if (n <= 0) return n;
+            ahead_start_ = 0;
+            ahead_end_ = static_cast<size_t>(n);
+        }
+        const size_t n = std::min(out.size(), ahead_end_ - ahead_start_);
+        std::memcpy(out.data(), ahead_.get() + ahead_start_, n);
+        ahead_start_ += n;
+        return static_cast<Py_ssize_t>(n);
     }
     const auto limit = static_cast<Py_ssize_t>(out.size());
     if (readinto_) {

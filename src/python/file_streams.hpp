@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,10 @@ public:
     std::optional<uint64_t> size_to_end();
 
     // Reads up to out.size() bytes: the count, 0 at the end, -1 on failure.
+    // The module's own file is read ahead in pieces of READ_AHEAD bytes for
+    // the small reads (a container's head, a small payload, the checksum), so
+    // that a small container costs two system calls rather than a handful;
+    // larger reads go straight into `out`.
     Py_ssize_t read_some(std::span<uint8_t> out);
     // Reads until `out` is full or the stream ends: the count, -1 on failure.
     Py_ssize_t read_full(std::span<uint8_t> out);
@@ -45,10 +50,17 @@ public:
 
 private:
     InputStream(kiv::files::UniqueFd fd, Ref path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+    static constexpr size_t READ_AHEAD = size_t{64} << 10;
+    // One read(2) into `out`: the count, 0 at the end, -1 on failure.
+    Py_ssize_t read_file(std::span<uint8_t> out);
     InputStream(Ref file, Ref read, bool readinto) : file_(std::move(file)), read_(std::move(read)), readinto_(readinto) {}
 
     kiv::files::UniqueFd fd_;
     Ref path_;  // for messages
+    std::unique_ptr<uint8_t[]> ahead_;  // made on first need, left uninitialised
+    size_t ahead_start_ = 0;
+    size_t ahead_end_ = 0;
     Ref file_;
     Ref read_;  // the bound readinto or read method
     bool readinto_ = false;

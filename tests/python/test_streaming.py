@@ -113,9 +113,11 @@ def test_readinto_and_buffered_reader_and_copyfileobj_take_the_payload(tmp_path)
         while n := reader.readinto(memoryview(buffer)):
             got += buffer[:n]
         assert got == payload and reader.readinto(buffer) == 0 and reader.read() == b""
-    assert io.BufferedReader(kbf.open(io.BytesIO(blob))).read() == payload
+    with io.BufferedReader(kbf.open(io.BytesIO(blob))) as buffered:
+        assert buffered.read() == payload
     out = io.BytesIO()
-    shutil.copyfileobj(kbf.open(str(path).encode()), out)
+    with kbf.open(str(path).encode()) as reader:
+        shutil.copyfileobj(reader, out)
     assert out.getvalue() == payload
 
 

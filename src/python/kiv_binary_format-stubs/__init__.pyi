@@ -738,6 +738,9 @@ class ContainerReader:
         """``True``."""
     def seekable(self) -> bool:
         """``False``: the payload is read once, from start to end."""
+    def flush(self) -> None:
+        """Nothing: a reader holds nothing to write (``io.BufferedReader``
+        calls it when it closes)."""
     def close(self) -> None:
         """Closes a file the reader opened itself; a file object it was given
         is left open. Closing again does nothing."""
