@@ -63,5 +63,5 @@ step "documentation site (warnings are errors), man page, completion, the site i
 KIV_DOCS_CMAKE_BUILD=build/release bash docs/build.sh
 bash tests/docs/run.sh build/release "$wheel"
 
-step "examples and recipes (ML-KEM-768 with AES-256-GCM, ML-DSA-65, the checksum's limits)"
+step "examples and recipes (ML-KEM-768 with AES-256-GCM, ML-DSA-65, the checksum's limits, a large file streamed)"
 KIV_EXAMPLES_WHEEL="$wheel" bash examples/run.sh
