@@ -148,20 +148,20 @@ def reader(tmp_path_factory, build):
     return clone, env
 
 
-def run(args, clone, env, stdin=None):
+def run(what, args, clone, env, stdin=None):
     try:
         return subprocess.run(args, cwd=clone, env=env, input=stdin, capture_output=True, text=True,
                               timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
-        pytest.fail(f"{args[-1][:200]!r} ran over {TIMEOUT} s: if it is meant to, list it in SLOW with the "
-                    "step of tests/run_all.sh that runs it")
+        pytest.fail(f"{what} ran over {TIMEOUT} s: if it is meant to, list its commands in SLOW with the "
+                    "step of tests/run_all.sh that runs them")
 
 
 def console_outputs(commands, clone, env):
     """Runs the commands in one bash; what each printed, standard error
     included, in order."""
     script = "exec 2>&1\n" + "".join(f"echo {MARK}\n{c}\n" for c in commands)
-    printed = run(["bash", "-c", script], clone, env).stdout
+    printed = run(f"the console block of {commands}", ["bash", "-c", script], clone, env).stdout
     return [part.rstrip("\n") for part in printed.split(f"{MARK}\n")[1:]]
 
 
@@ -186,8 +186,8 @@ def test_the_commands_shown_work_on_a_fresh_clone(document, reader):
 
     def flush_python():
         if pending_python:
-            result = run([str(Path(env["VIRTUAL_ENV"]) / "bin" / "python"), "-c", PYTHON_SESSION], clone, env,
-                         stdin=json.dumps(pending_python))
+            result = run("the Python blocks", [str(Path(env["VIRTUAL_ENV"]) / "bin" / "python"), "-c",
+                                               PYTHON_SESSION], clone, env, stdin=json.dumps(pending_python))
             assert result.returncode == 0, f"{document}: Python blocks failed:\n{result.stdout}{result.stderr}"
             pending_python.clear()
 
@@ -197,12 +197,12 @@ def test_the_commands_shown_work_on_a_fresh_clone(document, reader):
             continue
         flush_python()
         if kind == "c":
-            if file:
-                (clone / file).write_text(body, encoding="utf-8")
+            assert file, f"{document}: a c block needs <!-- file: NAME --> above it, to be built as shown"
+            (clone / file).write_text(body, encoding="utf-8")
         elif kind == "sh":
             lines = script_lines(body)
             if lines:
-                result = run(["bash", "-e", "-c", "\n".join(lines)], clone, env)
+                result = run(f"the sh block of {lines}", ["bash", "-e", "-c", "\n".join(lines)], clone, env)
                 assert result.returncode == 0, f"{document}: {lines}:\n{result.stdout}{result.stderr}"
         else:
             pairs = [(c, out) for c, out in console_commands(body) if c not in SLOW]
