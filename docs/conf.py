@@ -4,6 +4,7 @@ XML of the C header (build/docs/doxygen)."""
 import pathlib
 import re
 import shutil
+import sys
 
 DOCS = pathlib.Path(__file__).resolve().parent
 ROOT = DOCS.parent
@@ -16,12 +17,15 @@ copyright = "the kiv_binary_format developers; Apache License 2.0"
 release = version = re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)",
                               (ROOT / "CMakeLists.txt").read_text()).group(1)
 
-extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe"]
+# Extensions of this site, in docs/ext.
+sys.path.insert(0, str(DOCS / "ext"))
+
+extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe", "stub_overloads"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}  # autoapi writes .rst
 myst_enable_extensions = ["deflist", "colon_fence"]
 myst_heading_anchors = 3
 # docs/cli holds the source the kiv page and man page are made from, not a page.
-exclude_patterns = ["cli", "generate"]
+exclude_patterns = ["cli", "generate", "ext"]
 
 html_theme = "furo"
 html_title = f"kiv_binary_format {release}"

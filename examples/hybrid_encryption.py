@@ -45,7 +45,7 @@ def open_sealed(private_key: MLKEM768PrivateKey, blob: bytes) -> bytes:
     container = KivBinaryFormat.from_bytes(blob)  # checks the layout and the checksum
     metadata = container.metadata
     kem = metadata.kem_params
-    if container.algorithm.name != "ML-KEM-768" or kem is None:
+    if container.algorithm != Algorithm("ml-kem-768") or kem is None:
         raise ValueError("not an ML-KEM-768 container")
     if kem.public_key != private_key.public_key().public_bytes_raw():
         raise ValueError("sealed for another key")

@@ -2,7 +2,8 @@
 # Builds everything (the C library, the Python module) and runs every example
 # end to end on a fresh machine: the C programs, the Python quick start and the
 # recipes of the documentation site (hybrid encryption with ML-KEM-768 and
-# AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect).
+# AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect, a
+# large file streamed in and out).
 #
 # The module and the recipes' own dependencies (examples/requirements.txt) go
 # into .venv. KIV_EXAMPLES_WHEEL=PATH installs that wheel instead of building
@@ -30,7 +31,7 @@ echo "--- Python example"
 .venv/bin/pip install -q --force-reinstall --no-deps "${KIV_EXAMPLES_WHEEL:-$root}"
 .venv/bin/pip install -q -r examples/requirements.txt
 .venv/bin/python examples/quickstart.py "$out/quickstart.kiv"
-for recipe in hybrid_encryption signing checksum_limits; do
+for recipe in hybrid_encryption signing checksum_limits stream_large_file; do
   echo "--- recipe: $recipe"
   .venv/bin/python "examples/$recipe.py"
 done

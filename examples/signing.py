@@ -24,15 +24,10 @@ from kiv_binary_format import (Algorithm, EncParameters, FormatFlags, KivBinaryF
 ALGORITHM = Algorithm("ml-dsa-65")
 
 
-def flag_byte(flags: FormatFlags) -> int:
-    return (flags.has_compression * 0x01 | flags.has_streaming * 0x02 | flags.has_additional_auth * 0x04
-            | flags.has_experimental * 0x08)
-
-
 def signed_bytes(algorithm: Algorithm, flags: FormatFlags, iv: bytes, payload: bytes) -> bytes:
     """What the signature covers, each part with its length, so no two
     different containers sign the same bytes."""
-    return (b"kiv-signed-container" + struct.pack("<HBI", algorithm.id, flag_byte(flags), len(iv)) + iv
+    return (b"kiv-signed-container" + struct.pack("<HBI", algorithm.id, int(flags), len(iv)) + iv
             + struct.pack("<Q", len(payload)) + payload)
 
 

@@ -7,8 +7,9 @@
 # installed wheel for every supported CPython (with the type checks, once more
 # under -X dev with the debug allocator) and against the sdist, the kiv
 # program (its tests, then its command as the wheel installs it), and the
-# documentation: the site, its man page, completion and browser checks, and
-# every example and recipe.
+# documentation: the site, its man page, completion and browser checks, the
+# commands the README and the site show, run on a fresh clone, and every
+# example and recipe.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -59,9 +60,9 @@ step "kiv program: its tests, then its command from the wheel (virtualenv, --use
 wheel="$(ls dist/kiv_binary_format-*-cp311-cp311-manylinux_*.whl)"
 bash tests/cli/run.sh build/release/src/cli/kiv "$wheel"
 
-step "documentation site (warnings are errors), man page, completion, the site in headless Chromium"
+step "documentation site (warnings are errors), man page, completion, the site in headless Chromium, the commands it shows on a fresh clone"
 KIV_DOCS_CMAKE_BUILD=build/release bash docs/build.sh
 bash tests/docs/run.sh build/release "$wheel"
 
-step "examples and recipes (ML-KEM-768 with AES-256-GCM, ML-DSA-65, the checksum's limits)"
+step "examples and recipes (ML-KEM-768 with AES-256-GCM, ML-DSA-65, the checksum's limits, a large file streamed)"
 KIV_EXAMPLES_WHEEL="$wheel" bash examples/run.sh

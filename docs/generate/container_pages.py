@@ -7,8 +7,9 @@
   (tables.json, printed by kiv_doc_tables);
 - worked.md: the worked example (tests/vectors/worked.kiv) as a hex dump,
   each row annotated with the field it belongs to, and its metadata text;
-- vectors.md: the golden vectors of tests/vectors/manifest.json, valid ones
-  with what a reader finds in them, damaged ones with the exact error text.
+- vectors.md: the golden vectors of tests/vectors/manifest.json, two of its
+  entries as they are written there, then valid ones with what a reader
+  finds in them, damaged ones with the exact error text.
 
 Nothing here types a fact again: offsets and widths come from the layout
 table, bytes from the vector files, texts from the manifest.
@@ -82,10 +83,18 @@ def worked_md(fields: list[layout_table.Field], manifest: dict) -> str:
     )
 
 
+# The manifest entries shown whole, one of each kind.
+EXAMPLE_ENTRIES = ("flags_f5", "version_2")
+
+
 def vectors_md(manifest: dict) -> str:
     valid = [v for v in manifest["vectors"] if v["valid"]]
     invalid = [v for v in manifest["vectors"] if not v["valid"]]
+    examples = [v for v in manifest["vectors"] if v["name"] in EXAMPLE_ENTRIES]
     out = [
+        "`manifest.json` is an object whose `vectors` list has one entry per file, "
+        "such as these two:\n",
+        "```json\n" + "\n".join(json.dumps(v, ensure_ascii=False, indent=1) for v in examples) + "\n```\n",
         f"{len(valid)} containers a reader must accept:\n",
         "| File | What it holds | Algorithm id | Flags | Payload bytes |",
         "|---|---|---|---|---|",

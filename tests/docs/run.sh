@@ -5,9 +5,12 @@
 #     where man and bash-completion look;
 #   - the bash completion, driven through `complete` in a bash session;
 #   - the site, served on 127.0.0.1 and loaded in headless Chromium: no console
-#     errors, no broken internal links, the layout picture drawn, the search
-#     finding from_bytes (screenshots in build/docs/screenshots);
-#   - with WHEEL, `man kiv` in a virtualenv that has the wheel installed.
+#     errors, no broken internal links, every cross-reference resolved, the
+#     layout picture drawn, the search finding from_bytes (screenshots in
+#     build/docs/screenshots);
+#   - with WHEEL, `man kiv` in a virtualenv that has the wheel installed, and
+#     the commands the README and the site show, run as written in a fresh
+#     clone of HEAD (test_documented_commands.py).
 #
 #   bash tests/docs/run.sh [CMAKE_BUILD_DIR] [WHEEL]
 #

@@ -1,7 +1,8 @@
 """The documentation site as a reader meets it: served over HTTP on 127.0.0.1
 and loaded in headless Chromium (Debian's chromium and chromium-driver). The
-overview, the container page and the Python reference load with no console
-errors and no broken internal links, the layout picture is drawn, and the
+overview, the container page, the streaming page and the Python reference
+load with no console errors and no broken internal links, every
+cross-reference of the site resolves, the layout picture is drawn, and the
 search finds from_bytes. Screenshots are kept in build/docs/screenshots."""
 import functools
 import http.server
@@ -21,7 +22,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 ROOT = Path(__file__).resolve().parents[2]
 HTML = ROOT / "build" / "docs" / "html"
 SCREENSHOTS = ROOT / "build" / "docs" / "screenshots"
-PAGES = {"overview": "index.html", "container": "container.html", "python-reference": "python.html"}
+PAGES = {"overview": "index.html", "container": "container.html", "streaming": "streaming.html",
+         "python-reference": "python.html"}
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -101,6 +103,43 @@ def test_page_loads_cleanly_with_working_links(site, browser, name):
         if fragment and urllib.parse.unquote(fragment) not in targets:
             broken.append(f"{link}: no such anchor")
     assert broken == []
+
+
+class UnresolvedReferences(HTMLParser):
+    """The text of each cross-reference (a role such as {py:func} or
+    {c:func}) that Sphinx could not turn into a link."""
+
+    def __init__(self):
+        super().__init__()
+        self.links_open, self.current, self.found = 0, None, []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "a":
+            self.links_open += 1
+        classes = (dict(attrs).get("class") or "").split()
+        if tag == "code" and "xref" in classes and not self.links_open:
+            self.current = []
+            self.found.append(self.current)
+
+    def handle_endtag(self, tag):
+        if tag == "a":
+            self.links_open -= 1
+        if tag == "code":
+            self.current = None
+
+    def handle_data(self, data):
+        if self.current is not None:
+            self.current.append(data)
+
+
+def test_every_cross_reference_resolves():
+    unresolved = {}
+    for page in sorted(HTML.glob("*.html")):
+        parser = UnresolvedReferences()
+        parser.feed(page.read_text(encoding="utf-8"))
+        if parser.found:
+            unresolved[page.name] = ["".join(text) for text in parser.found]
+    assert unresolved == {}
 
 
 def test_layout_picture_is_drawn(site, browser):

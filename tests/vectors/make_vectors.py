@@ -2,7 +2,8 @@
 """Writes the golden containers: one .kiv file per vector and manifest.json
 describing each one, with the exact verdict a reader must reach. Every test
 suite of this project (C++, C, Python) and the fuzz seeds read this one set;
-other implementations of the format can too (README, "Test vectors").
+other implementations of the format can too (the documentation's container
+page, "The golden vectors").
 
     python3 tests/vectors/make_vectors.py          write the files
     python3 tests/vectors/make_vectors.py --check  fail if the files differ from what this script writes

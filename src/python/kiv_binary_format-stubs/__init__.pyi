@@ -162,6 +162,8 @@ class EncParameters:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    """Objects of this class can be assigned to, so they are not hashable
+    (``hash()`` of one raises ``TypeError``)."""
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: every field, ``params``
         included, travels in a metadata text."""
@@ -207,6 +209,8 @@ class KemParameters:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    """Objects of this class can be assigned to, so they are not hashable
+    (``hash()`` of one raises ``TypeError``)."""
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: every field, ``params``
         included, travels in a metadata text."""
@@ -252,6 +256,8 @@ class SigParameters:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    """Objects of this class can be assigned to, so they are not hashable
+    (``hash()`` of one raises ``TypeError``)."""
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: every field, ``params``
         included, travels in a metadata text."""
@@ -313,6 +319,8 @@ class CompressionParameters:
         """Equal when ``other`` is of this class with equal fields,
         ``params`` included."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    """Objects of this class can be assigned to, so they are not hashable
+    (``hash()`` of one raises ``TypeError``)."""
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: every field, ``params``
         included, travels in a metadata text."""
@@ -416,6 +424,8 @@ class KivMetadata:
         """Equal when ``other`` is a ``KivMetadata`` with equal parameter
         sets (``params`` included) and custom entries."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    """Objects of this class can be assigned to, so they are not hashable
+    (``hash()`` of one raises ``TypeError``)."""
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: the metadata travels as
         ``to_json()``."""
