@@ -1,0 +1,76 @@
+"""Batches of objects: how the audit's work is cut into tasks, and the task itself.
+
+A graph of one task per object is too slow at millions of objects, so each
+task verifies a batch of them. A batch is a dict of plain values (the file
+system's protocol and options, the paths and their listed sizes) and its
+result is an Arrow table of rows plus the row numbers of the objects that
+could not be read: nothing else crosses a process boundary.
+"""
+
+import fsspec
+
+from .columns import to_table
+from .inspect_object import inspect_object
+from .sources import is_local
+
+DEFAULT_BATCH_SIZE = 1000
+
+# Objects on a remote store are read through a read-ahead buffer of this many
+# bytes: a small object arrives in one request, and a large one never has
+# more than this in memory.
+READ_AHEAD = 8 << 20
+
+# File systems whose open() takes the listed size, which saves a request for
+# the object's details before the first read.
+TAKES_SIZE = frozenset({"s3", "s3a"})
+
+
+def make_batches(listed, batch_size: int, storage_options=None) -> list:
+    """Cuts a sorted listing into batches of at most `batch_size` objects of one file system."""
+    batches = []
+    for item in listed:
+        last = batches[-1] if batches else None
+        if last is None or last["protocol"] != item.protocol or len(last["paths"]) >= batch_size:
+            local = is_local(item.protocol)
+            last = {"id": len(batches), "protocol": item.protocol,
+                    "storage_options": {} if local else dict(storage_options or {}),
+                    "paths": [], "shown_as": None if local else [], "sizes": []}
+            batches.append(last)
+        last["paths"].append(item.path)
+        last["sizes"].append(item.size)
+        if last["shown_as"] is not None:
+            last["shown_as"].append(item.shown_as)
+    return batches
+
+
+def _local_opener(path, size):
+    return open(path, "rb", buffering=0)
+
+
+def _remote_opener(protocol: str, storage_options: dict):
+    fs = fsspec.filesystem(protocol, **storage_options)
+    takes_size = protocol in TAKES_SIZE
+
+    def open_object(path, size):
+        options = {"size": size} if takes_size else {}
+        return fs.open(path, "rb", block_size=max(1, min(size, READ_AHEAD)),
+                       cache_type="readahead", **options)
+
+    return open_object
+
+
+def audit_batch(batch: dict) -> dict:
+    """Verifies every object of a batch: {"id", "table", "unreadable"}."""
+    if is_local(batch["protocol"]):
+        opener = _local_opener
+    else:
+        opener = _remote_opener(batch["protocol"], batch["storage_options"])
+    shown = batch["shown_as"] or batch["paths"]
+    rows = []
+    unreadable = []
+    for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
+        row, readable = inspect_object(opener, path, name, size)
+        rows.append(row)
+        if not readable:
+            unreadable.append(index)
+    return {"id": batch["id"], "table": to_table(rows), "unreadable": unreadable}
