@@ -11,18 +11,10 @@ import fsspec
 
 from .columns import to_table
 from .inspect_object import inspect_object
+from .objects import LocalFile, RemoteObject
 from .sources import is_local
 
 DEFAULT_BATCH_SIZE = 1000
-
-# Objects on a remote store are read through a read-ahead buffer of this many
-# bytes: a small object arrives in one request, and a large one never has
-# more than this in memory.
-READ_AHEAD = 8 << 20
-
-# File systems whose open() takes the listed size, which saves a request for
-# the object's details before the first read.
-TAKES_SIZE = frozenset({"s3", "s3a"})
 
 
 def make_batches(listed, batch_size: int, storage_options=None) -> list:
@@ -44,19 +36,12 @@ def make_batches(listed, batch_size: int, storage_options=None) -> list:
 
 
 def _local_opener(path, size):
-    return open(path, "rb", buffering=0)
+    return LocalFile(path)
 
 
 def _remote_opener(protocol: str, storage_options: dict):
     fs = fsspec.filesystem(protocol, **storage_options)
-    takes_size = protocol in TAKES_SIZE
-
-    def open_object(path, size):
-        options = {"size": size} if takes_size else {}
-        return fs.open(path, "rb", block_size=max(1, min(size, READ_AHEAD)),
-                       cache_type="readahead", **options)
-
-    return open_object
+    return lambda path, size: RemoteObject(fs, path, size)
 
 
 def audit_batch(batch: dict) -> dict:

@@ -66,7 +66,7 @@ def _fail(message: str) -> int:
 def _connect(address: str):
     from distributed import Client
 
-    return Client(address, timeout="30s")
+    return Client(address, timeout="10s")
 
 
 def main(argv=None) -> int:

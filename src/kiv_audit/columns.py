@@ -39,13 +39,21 @@ SCHEMA = pa.schema([
 FLAG_COLUMNS = ("has_compression", "has_streaming", "has_additional_auth", "has_experimental")
 
 
-def empty_row(path: str, size: int) -> dict:
-    row = dict.fromkeys(SCHEMA.names)
-    row["path"] = path
-    row["size"] = size
-    row["valid"] = False
+# A row is a list of plain values in schema order (cheaper to fill than a
+# dict, which matters at tens of thousands of small objects a second);
+# COLUMN gives each name's place.
+COLUMN = {name: index for index, name in enumerate(SCHEMA.names)}
+# The columns an unreadable object still has: what the listing said and why.
+LISTED_COLUMNS = ("path", "size", "valid", "error")
+
+
+def empty_row(path: str, size: int) -> list:
+    row = [None] * len(SCHEMA)
+    row[0], row[1], row[2] = path, size, False
     return row
 
 
 def to_table(rows: list) -> pa.Table:
-    return pa.Table.from_pylist(rows, schema=SCHEMA)
+    columns = zip(*rows) if rows else ([] for _ in SCHEMA)
+    return pa.Table.from_arrays([pa.array(column, type=field.type) for column, field in zip(columns, SCHEMA)],
+                                schema=SCHEMA)

@@ -56,8 +56,17 @@ def expand_lists(sources):
         yield from (entry for entry in entries if entry.strip())
 
 
+def _is_object(path: str, info: dict) -> bool:
+    if info.get("type") == "file":
+        return True
+    # A local symbolic link is listed as "other": it is an object when it
+    # leads to a file, as for kiv, or to nothing, which is then reported as
+    # missing; a link to a folder is not followed.
+    return bool(info.get("islink")) and (os.path.isfile(path) or not os.path.exists(path))
+
+
 def _files(found: dict) -> dict:
-    return {path: info["size"] for path, info in found.items() if info.get("type") == "file"}
+    return {path: info["size"] for path, info in found.items() if _is_object(path, info)}
 
 
 def _find(fs, root: str) -> dict:
