@@ -14,7 +14,8 @@ runs; ratios are throughput ratios (higher is better for kiv-audit).
 
 WORKDIR is filled with about 1.1 GiB of files and deleted at the end.
 """
-import os
+import contextlib
+import logging
 import random
 import resource
 import shutil
@@ -74,15 +75,6 @@ def audit_time(client, source) -> float:
     return elapsed
 
 
-def cluster(workers: int):
-    from distributed import Client, LocalCluster
-
-    import logging
-    local = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                         dashboard_address=None, silence_logs=logging.ERROR)
-    return local, Client(local)
-
-
 def row(name, ours, theirs, ratio):
     target = TARGETS[name]
     verdict = "ok" if ratio >= target else "BELOW TARGET"
@@ -106,15 +98,18 @@ def main():
         warm(container)
         timed([kiv, "verify", *names], cwd=small)  # the page cache holds them now
 
-        from kiv_audit.sources import list_sources
+        from kiv_audit.sources import iter_sources
         start = time.perf_counter()
-        list_sources([str(small)])
+        sum(1 for _ in iter_sources([str(small)]))
         listing = time.perf_counter() - start
 
+        from kiv_audit.engine import local_client
+
+        logging.getLogger("distributed").setLevel(logging.ERROR)
         times = {key: [] for key in ("kiv", "one", "two", "large", "openssl")}
-        one_cluster, one = cluster(1)
-        two_cluster, two = cluster(2)
-        try:
+        with contextlib.ExitStack() as clusters:
+            one = clusters.enter_context(local_client(1))
+            two = clusters.enter_context(local_client(2))
             audit_time(one, small / "000")  # workers import everything once
             audit_time(two, small / "000")
             for _ in range(ROUNDS):
@@ -123,12 +118,9 @@ def main():
                 times["two"].append(audit_time(two, small))
                 times["large"].append(audit_time(one, container))
                 times["openssl"].append(timed(["openssl", "dgst", "-sha256", container]))
-        finally:
-            for client, local in ((one, one_cluster), (two, two_cluster)):
-                client.close()
-                local.close()
         median = {key: statistics.median(values) for key, values in times.items()}
-        print(f"{SMALL_FILES:,} small files; listing them (fs.find, in the runs below) takes {listing:.3f} s")
+        print(f"{SMALL_FILES:,} small files; listing them alone takes {listing:.3f} s (the runs below list"
+              " them while the workers verify)")
         row("one worker / kiv verify", median["one"], median["kiv"], median["kiv"] / median["one"])
         row("two workers / one", median["two"], median["one"], median["one"] / median["two"])
         row("1 GiB / openssl dgst", median["large"], median["openssl"], median["openssl"] / median["large"])

@@ -17,22 +17,27 @@ from .sources import is_local
 DEFAULT_BATCH_SIZE = 1000
 
 
-def make_batches(listed, batch_size: int, storage_options=None) -> list:
-    """Cuts a sorted listing into batches of at most `batch_size` objects of one file system."""
-    batches = []
+def make_batches(listed, batch_size: int, storage_options=None):
+    """Cuts a listing into batches of at most `batch_size` objects of one file
+    system, numbered from 0, each as soon as it is full."""
+    batch = None
+    number = 0
     for item in listed:
-        last = batches[-1] if batches else None
-        if last is None or last["protocol"] != item.protocol or len(last["paths"]) >= batch_size:
+        if batch is not None and (batch["protocol"] != item.protocol or len(batch["paths"]) >= batch_size):
+            yield batch
+            number += 1
+            batch = None
+        if batch is None:
             local = is_local(item.protocol)
-            last = {"id": len(batches), "protocol": item.protocol,
-                    "storage_options": {} if local else dict(storage_options or {}),
-                    "paths": [], "shown_as": None if local else [], "sizes": []}
-            batches.append(last)
-        last["paths"].append(item.path)
-        last["sizes"].append(item.size)
-        if last["shown_as"] is not None:
-            last["shown_as"].append(item.shown_as)
-    return batches
+            batch = {"id": number, "protocol": item.protocol,
+                     "storage_options": {} if local else dict(storage_options or {}),
+                     "paths": [], "shown_as": None if local else [], "sizes": []}
+        batch["paths"].append(item.path)
+        batch["sizes"].append(item.size)
+        if batch["shown_as"] is not None:
+            batch["shown_as"].append(item.shown_as)
+    if batch is not None:
+        yield batch
 
 
 def _local_opener(path, size):

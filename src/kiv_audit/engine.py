@@ -1,10 +1,11 @@
 """Runs the batches on a Dask cluster and assembles one table from their results.
 
-Batches are submitted a window at a time, so the scheduler holds a few tasks
-per worker thread rather than one per batch of a store of millions. Results
-are kept by batch number: a batch that Dask ran again after its worker died
-still counts once, and the table comes out in listing order whatever order
-the batches finished in.
+Batches are submitted as the listing produces them, a window at a time, so
+that workers start while a large store is still being listed and the
+scheduler holds a few tasks per worker thread rather than one per batch of a
+store of millions. Results are kept by batch number: a batch that Dask ran
+again after its worker died still counts once. The table is sorted by path,
+so the same store gives the same table whatever order batches finished in.
 """
 
 import logging
@@ -14,10 +15,11 @@ from contextlib import contextmanager
 from typing import Callable, NamedTuple, Optional
 
 import pyarrow as pa
+import pyarrow.compute as pc
 
 from .batches import DEFAULT_BATCH_SIZE, audit_batch, make_batches
 from .columns import SCHEMA
-from .sources import list_sources
+from .sources import iter_sources
 
 # Tasks in flight per worker thread: enough to keep every thread busy while
 # results travel back, few enough that the scheduler's state stays small.
@@ -36,14 +38,26 @@ class Inventory(NamedTuple):
 Progress = Callable[[int, int, int, int], None]  # objects done, objects, bytes done, bytes
 
 
+# Dask starts workers with glibc's MALLOC_TRIM_THRESHOLD_ at 64 KiB, which
+# also pins the size above which malloc maps fresh pages for each allocation
+# to 128 KiB: a reader's buffer of a megabyte then costs two system calls and
+# its page faults for every object, which more than doubles the time of a
+# small one. The workers of the audit's own cluster keep such buffers in the
+# heap instead, and return memory to the system beyond 32 MiB of free heap.
+WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD_": 16 << 20}
+
+
 @contextmanager
 def local_client(workers: Optional[int] = None):
     """A client of a new cluster of worker processes on this machine, one thread each."""
+    import dask
     from distributed import Client, LocalCluster
 
-    cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, host="127.0.0.1", dashboard_address=None,
-                           silence_logs=logging.ERROR)
+    environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
+    with dask.config.set(environment):
+        cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                               processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                               silence_logs=logging.ERROR)
     try:
         with Client(cluster) as client:
             yield client
@@ -51,24 +65,37 @@ def local_client(workers: Optional[int] = None):
         cluster.close()
 
 
-def run_batches(client, batches: list, progress: Optional[Progress] = None) -> tuple:
-    """Runs every batch on `client`; returns the results, indexed by batch number."""
+def run_batches(client, batches, progress: Optional[Progress] = None) -> list:
+    """Runs every batch of the iterable `batches` on `client`; returns their results.
+
+    `progress(done, listed, done_bytes, listed_bytes)` is called as batches
+    finish; the totals are those listed so far and grow until listing ends.
+    """
     from distributed import as_completed
 
-    total_objects = sum(len(b["paths"]) for b in batches)
-    total_bytes = sum(sum(b["sizes"]) for b in batches)
-    done_objects = done_bytes = 0
-    if progress:
-        progress(0, total_objects, 0, total_bytes)
-    threads = sum(client.nthreads().values()) or 1
-    run = uuid.uuid4().hex
+    listed = listed_bytes = done = done_bytes = 0
+    window = TASKS_PER_THREAD * (sum(client.nthreads().values()) or 1)
+    run_id = uuid.uuid4().hex
     pending = iter(batches)
-    results = [None] * len(batches)
+    flow = as_completed()
+    sizes = {}      # objects and bytes of each batch in flight, by number
+    results = {}    # by batch number
 
-    def submit(batch):
-        return client.submit(audit_batch, batch, key=f"kiv-audit-{run}-{batch['id']}", pure=False)
+    def submit_next() -> bool:
+        nonlocal listed, listed_bytes
+        batch = next(pending, None)
+        if batch is None:
+            return False
+        sizes[batch["id"]] = (len(batch["paths"]), sum(batch["sizes"]))
+        listed += len(batch["paths"])
+        listed_bytes += sizes[batch["id"]][1]
+        flow.add(client.submit(audit_batch, batch, key=f"kiv-audit-{run_id}-{batch['id']}", pure=False))
+        return True
 
-    flow = as_completed([submit(b) for _, b in zip(range(TASKS_PER_THREAD * threads), pending)])
+    while flow.count() < window and submit_next():
+        pass
+    if progress:
+        progress(0, listed, 0, listed_bytes)
     for future in flow:
         try:
             result = future.result()
@@ -76,22 +103,21 @@ def run_batches(client, batches: list, progress: Optional[Progress] = None) -> t
             raise BatchFailed(f"batch {future.key.rsplit('-', 1)[1]} failed: {exc}") from None
         future.release()
         number = result["id"]
-        if results[number] is None:
+        if number not in results:
             results[number] = result
-            batch = batches[number]
-            done_objects += len(batch["paths"])
-            done_bytes += sum(batch["sizes"])
-            if progress:
-                progress(done_objects, total_objects, done_bytes, total_bytes)
-        following = next(pending, None)
-        if following is not None:
-            flow.add(submit(following))
-    return results
+            objects, size = sizes.pop(number)
+            done += objects
+            done_bytes += size
+        submit_next()
+        if progress:
+            progress(done, listed, done_bytes, listed_bytes)
+    return [results[number] for number in sorted(results)]
 
 
 def assemble(results: list) -> Inventory:
     tables = [r["table"] for r in results]
     table = pa.concat_tables(tables) if tables else SCHEMA.empty_table()
+    table = table.take(pc.sort_indices(table, sort_keys=[("path", "ascending")]))
     return Inventory(table, sum(len(r["unreadable"]) for r in results))
 
 
@@ -100,7 +126,7 @@ def run(sources, *, client=None, workers: Optional[int] = None, batch_size: int 
     """Lists the sources and audits every object; see kiv_audit.audit."""
     if batch_size < 1:
         raise ValueError("batch_size must be at least 1")
-    batches = make_batches(list_sources(sources, storage_options), batch_size, storage_options)
+    batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options)
     if client is not None:
         return assemble(run_batches(client, batches, progress))
     with local_client(workers) as own:

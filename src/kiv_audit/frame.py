@@ -17,7 +17,7 @@ def _partition(batch: dict):
 
 
 def audit_dataframe(sources, *, batch_size: int, storage_options=None):
-    batches = make_batches(list_sources(sources, storage_options), batch_size, storage_options)
+    batches = list(make_batches(list_sources(sources, storage_options), batch_size, storage_options))
     meta = _frame(SCHEMA.empty_table())
     if not batches:
         return dd.from_pandas(meta, npartitions=1)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: tests/audit/run.sh WHEEL
+# Usage: tests/audit/run.sh WHEEL [PYTEST ARGUMENTS...]
 #
 # Tests kiv-audit against real services on 127.0.0.1: installs WHEEL with its
 # audit extra (plus moto's S3 server, the CycloneDX validator, pytest and
@@ -62,7 +62,7 @@ export KIV_AUDIT_S3_ENDPOINT="http://127.0.0.1:$s3_port"
 # From outside the tree, so that the installed package is the one tested.
 cd "$work"
 status=0
-"$py" -m pytest "$root/tests/audit" -q -p no:cacheprovider || status=$?
+"$py" -m pytest "$root/tests/audit" -q -p no:cacheprovider "${@:2}" || status=$?
 if [ "$status" -ne 0 ]; then
   for log in "$work"/*.log; do echo "--- $log"; tail -n 30 "$log"; done
 fi

@@ -9,7 +9,9 @@ import signal
 import pytest
 from conftest import BUCKET, run_audit, verdict
 
+from kiv_audit.batches import audit_batch, make_batches
 from kiv_audit.engine import run
+from kiv_audit.sources import iter_sources
 
 
 def rows_by_path(table) -> dict:
@@ -74,21 +76,19 @@ def local_store(small_store, tmp_path):
     return tmp_path
 
 
-def test_local_objects_deleted_resized_or_unreadable_during_the_run(client, local_store):
+def test_local_files_deleted_resized_or_unreadable_after_listing(local_store):
+    # A local folder is listed while its first batches run, so the change is
+    # made between listing and reading here, where a worker would meet it.
+    listed = list(iter_sources([str(local_store)]))
     gone, shorter, folder = (local_store / name for name in ("119.kiv", "118.kiv", "117.kiv"))
-    changed = []
-
-    def change_the_last_files(done, total, done_bytes, total_bytes):
-        if done and not changed:
-            gone.unlink()
-            shorter.write_bytes(shorter.read_bytes()[:-1])
-            folder.unlink()
-            folder.mkdir()  # a name that no longer opens as a file
-            changed.append(done)
-
-    inventory = run([str(local_store)], client=client, batch_size=5, progress=change_the_last_files)
-    rows = rows_by_path(inventory.table)
-    assert changed and len(rows) == 120 and inventory.unreadable == 3
+    gone.unlink()
+    shorter.write_bytes(shorter.read_bytes()[:-1])
+    folder.unlink()
+    folder.mkdir()  # a name that no longer opens as a file
+    (batch,) = make_batches(listed, batch_size=len(listed))
+    result = audit_batch(batch)
+    rows = rows_by_path(result["table"])
+    assert len(rows) == 120 and len(result["unreadable"]) == 3
     assert {path: row["error"] for path, row in rows.items() if not row["valid"]} == {
         str(gone): "No such file or directory",
         str(shorter): "file changed size while being read",
