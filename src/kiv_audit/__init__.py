@@ -36,7 +36,10 @@ def audit_dataframe(sources, *, batch_size: int = DEFAULT_BATCH_SIZE, storage_op
     computed, on whatever Dask scheduler is current. Needs dask[dataframe]
     (pandas), which the command does not. Columns keep their Arrow types.
     """
-    from .frame import audit_dataframe as build
+    try:
+        from .frame import audit_dataframe as build
+    except ImportError as exc:
+        raise ImportError("kiv_audit.audit_dataframe needs dask[dataframe]: pip install 'dask[dataframe]'") from exc
 
     if isinstance(sources, str):
         sources = [sources]

@@ -104,15 +104,17 @@ def main(argv=None) -> int:
         if client is not None:
             client.close()
 
-    try:
-        if args.out:
-            write_file(args.out, lambda out: pq.write_table(inventory.table, out), storage_options)
-        if args.cbom:
-            document = cbom(inventory.table, kiv_binary_format.__version__)
-            write_file(args.cbom, lambda out: out.write(json.dumps(document, indent=1).encode() + b"\n"),
-                       storage_options)
-    except OSError as exc:
-        return _fail(f"{exc.filename or args.out}: {exc.strerror or exc}")
+    outputs = []
+    if args.out:
+        outputs.append((args.out, lambda out: pq.write_table(inventory.table, out)))
+    if args.cbom:
+        document = json.dumps(cbom(inventory.table, kiv_binary_format.__version__), indent=1).encode() + b"\n"
+        outputs.append((args.cbom, lambda out: out.write(document)))
+    for destination, write in outputs:
+        try:
+            write_file(destination, write, storage_options)
+        except OSError as exc:
+            return _fail(f"{destination}: {exc.strerror or exc}")
 
     summary = summarize(inventory)
     if args.json:

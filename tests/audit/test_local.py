@@ -201,3 +201,10 @@ def test_outputs_appear_whole_or_not_at_all(three, scheduler, tmp_path_factory):
     assert result.returncode == 1
     assert pq.read_table(out).num_rows == 3 and json.loads(cbom.read_text())["specVersion"] == "1.6"
     assert sorted(p.name for p in folder.iterdir()) == ["cbom.json", "inventory.parquet"]
+
+
+def test_an_output_that_cannot_be_written_exits_2(three, scheduler, tmp_path_factory):
+    missing = tmp_path_factory.mktemp("outputs") / "missing" / "inventory.parquet"
+    result = run_audit("--scheduler", scheduler, "--out", missing, three)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        2, "", f"kiv-audit: {missing}: No such file or directory\n")
