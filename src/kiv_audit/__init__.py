@@ -7,7 +7,9 @@ and returns one row per object as an Arrow table (`kiv_audit.columns.SCHEMA`).
 command is built on them.
 """
 
-from .batches import DEFAULT_BATCH_SIZE
+# Objects per task: a task per object would cost the scheduler more than
+# verifying a small object; a thousand small ones take a worker some 30 ms.
+DEFAULT_BATCH_SIZE = 1000
 
 __all__ = ["audit", "audit_dataframe", "DEFAULT_BATCH_SIZE"]
 

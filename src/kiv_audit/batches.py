@@ -14,9 +14,6 @@ from .inspect_object import inspect_object
 from .objects import LocalFile, RemoteObject
 from .sources import is_local
 
-DEFAULT_BATCH_SIZE = 1000
-
-
 def make_batches(listed, batch_size: int, storage_options=None):
     """Cuts a listing into batches of at most `batch_size` objects of one file
     system, numbered from 0, each as soon as it is full."""

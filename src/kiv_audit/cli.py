@@ -4,7 +4,7 @@ import argparse
 import json
 import sys
 
-from .batches import DEFAULT_BATCH_SIZE
+from . import DEFAULT_BATCH_SIZE
 
 PROG = "kiv-audit"
 
@@ -75,15 +75,18 @@ def main(argv=None) -> int:
         parser().error("--workers sets the size of a local cluster: it cannot go with --scheduler")
     storage_options = dict(args.storage_option)
 
-    import kiv_binary_format
-    import pyarrow.parquet as pq
+    try:
+        import kiv_binary_format
+        import pyarrow.parquet as pq
 
-    from .cbom import cbom
-    from .engine import BatchFailed, run
-    from .output import write_file
-    from .progress import ProgressBar
-    from .sources import SourceError
-    from .summary import render, summarize
+        from .cbom import cbom
+        from .engine import BatchFailed, run
+        from .output import write_file
+        from .progress import ProgressBar
+        from .sources import SourceError
+        from .summary import render, summarize
+    except ImportError as exc:  # the command is installed with the module, its engine with the extra
+        return _fail(f"{exc}: install the audit's dependencies with pip install 'kiv_binary_format[audit]'")
 
     bar = ProgressBar(sys.stderr)
     client = None

@@ -17,7 +17,8 @@ from typing import Callable, NamedTuple, Optional
 import pyarrow as pa
 import pyarrow.compute as pc
 
-from .batches import DEFAULT_BATCH_SIZE, audit_batch, make_batches
+from . import DEFAULT_BATCH_SIZE
+from .batches import audit_batch, make_batches
 from .columns import SCHEMA
 from .sources import iter_sources
 

@@ -8,6 +8,7 @@ import pty
 import shutil
 import struct
 import subprocess
+import sys
 
 import pyarrow.parquet as pq
 import pytest
@@ -208,3 +209,19 @@ def test_an_output_that_cannot_be_written_exits_2(three, scheduler, tmp_path_fac
     result = run_audit("--scheduler", scheduler, "--out", missing, three)
     assert (result.returncode, result.stdout, result.stderr) == (
         2, "", f"kiv-audit: {missing}: No such file or directory\n")
+
+
+def test_without_the_extra_help_works_and_a_run_says_what_to_install(three):
+    # The command comes with the module; Dask, fsspec and pyarrow come with its extra.
+    blocked = "import sys; sys.modules.update(dict.fromkeys(['dask', 'distributed', 'fsspec', 'pyarrow'])); "
+    run = "from kiv_audit.cli import main; sys.exit(main(sys.argv[1:]))"
+
+    def command(*args):
+        return subprocess.run([sys.executable, "-c", blocked + run, *map(str, args)], capture_output=True, text=True)
+
+    shown = command("--help")
+    assert (shown.returncode, shown.stderr) == (0, "") and shown.stdout.startswith("usage: kiv-audit ")
+    result = command(three)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.startswith("kiv-audit: ")
+    assert result.stderr.endswith(": install the audit's dependencies with pip install 'kiv_binary_format[audit]'\n")
