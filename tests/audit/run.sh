@@ -46,13 +46,15 @@ s3_port="$(free_port)"
 "$work/venv/bin/moto_server" -H 127.0.0.1 -p "$s3_port" >"$work/moto.log" 2>&1 &
 services+=($!)
 scheduler_port="$(free_port)"
-"$work/venv/bin/dask" scheduler --host 127.0.0.1 --port "$scheduler_port" --no-dashboard \
+# Each also serves HTTP (dashboard, health checks): on a free loopback port too.
+"$work/venv/bin/dask" scheduler --host 127.0.0.1 --port "$scheduler_port" --dashboard-address 127.0.0.1:0 \
   >"$work/scheduler.log" 2>&1 &
 services+=($!)
 wait_for_port "$scheduler_port"
 for n in 1 2; do
   "$work/venv/bin/dask" worker "tcp://127.0.0.1:$scheduler_port" --host 127.0.0.1 --nworkers 1 --nthreads 1 \
-    --no-dashboard --memory-limit 0 --local-directory "$work/worker$n" >"$work/worker$n.log" 2>&1 &
+    --dashboard-address 127.0.0.1:0 --memory-limit 0 --local-directory "$work/worker$n" \
+    >"$work/worker$n.log" 2>&1 &
   services+=($!)
 done
 wait_for_port "$s3_port"

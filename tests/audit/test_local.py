@@ -170,22 +170,23 @@ def test_progress_bar_only_on_a_terminal(three, scheduler):
     quiet = run_audit("--scheduler", scheduler, "--json", three)
     assert quiet.stderr == ""
     controller, terminal = pty.openpty()
+    drawn = b""
     try:
-        shown = subprocess.run([BIN / "kiv-audit", "--scheduler", scheduler, "--json", three],
-                               stdout=subprocess.PIPE, stderr=terminal, text=True)
+        shown = subprocess.Popen([BIN / "kiv-audit", "--scheduler", scheduler, "--json", three],
+                                 stdout=subprocess.PIPE, stderr=terminal, text=True)
         os.close(terminal)
-        drawn = b""
-        while True:
+        while True:  # read while it runs: a full terminal buffer would stop it
             try:
                 chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's other end is closed and drained
+            except OSError:  # the other end is closed and drained
                 break
             if not chunk:
                 break
             drawn += chunk
+        out = shown.communicate()[0]
     finally:
         os.close(controller)
-    assert shown.stdout == quiet.stdout
+    assert out == quiet.stdout
     assert b"3/3 objects" in drawn and b"objects/s" in drawn
     assert drawn.endswith(b"\r")  # erased before the summary
 
