@@ -4,7 +4,7 @@ import argparse
 import json
 import sys
 
-from . import DEFAULT_BATCH_SIZE
+from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 
 PROG = "kiv-audit"
 
@@ -51,8 +51,9 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--cbom", metavar="cbom.json", help="write a CycloneDX 1.6 cryptography bill of materials")
     p.add_argument("--storage-option", metavar="KEY=VALUE", type=_storage_option, action="append", default=[],
                    help="an option of the file system of URL sources (VALUE read as JSON when it parses)")
-    p.add_argument("--batch-size", metavar="N", type=_positive, default=DEFAULT_BATCH_SIZE,
-                   help=f"objects per task (default: {DEFAULT_BATCH_SIZE})")
+    p.add_argument("--batch-size", metavar="N", type=_positive,
+                   help=f"objects per task (default: {LOCAL_BATCH_SIZE:,} local files, "
+                        f"{REMOTE_BATCH_SIZE:,} remote objects)")
     p.add_argument("--json", action="store_true", help="print the summary as one JSON object")
     p.add_argument("sources", metavar="SOURCE", nargs="+")
     return p

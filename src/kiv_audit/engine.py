@@ -17,8 +17,7 @@ from typing import Callable, NamedTuple, Optional
 import pyarrow as pa
 import pyarrow.compute as pc
 
-from . import DEFAULT_BATCH_SIZE
-from .batches import audit_batch, make_batches
+from .batches import audit_encoded, encode, make_batches
 from .columns import SCHEMA
 from .sources import iter_sources
 
@@ -90,26 +89,30 @@ def run_batches(client, batches, progress: Optional[Progress] = None) -> list:
         sizes[batch["id"]] = (len(batch["paths"]), sum(batch["sizes"]))
         listed += len(batch["paths"])
         listed_bytes += sizes[batch["id"]][1]
-        flow.add(client.submit(audit_batch, batch, key=f"kiv-audit-{run_id}-{batch['id']}", pure=False))
+        flow.add(client.submit(audit_encoded, encode(batch), key=f"kiv-audit-{run_id}-{batch['id']}", pure=False))
         return True
 
     while flow.count() < window and submit_next():
         pass
     if progress:
         progress(0, listed, 0, listed_bytes)
-    for future in flow:
+    # Results are fetched a group at a time: each fetch is a round trip to
+    # the client's event loop, which costs more than a small batch's rows.
+    for finished in flow.batches():
         try:
-            result = future.result()
+            arrived = client.gather(finished)
         except Exception as exc:
-            raise BatchFailed(f"batch {future.key.rsplit('-', 1)[1]} failed: {exc}") from None
-        future.release()
-        number = result["id"]
-        if number not in results:
-            results[number] = result
-            objects, size = sizes.pop(number)
-            done += objects
-            done_bytes += size
-        submit_next()
+            failed = next(f for f in finished if f.status != "finished")
+            raise BatchFailed(f"batch {failed.key.rsplit('-', 1)[1]} failed: {exc}") from None
+        for result in arrived:
+            number = result["id"]
+            if number not in results:
+                results[number] = result
+                objects, size = sizes.pop(number)
+                done += objects
+                done_bytes += size
+            submit_next()
+        del finished
         if progress:
             progress(done, listed, done_bytes, listed_bytes)
     return [results[number] for number in sorted(results)]
@@ -122,10 +125,10 @@ def assemble(results: list) -> Inventory:
     return Inventory(table, sum(len(r["unreadable"]) for r in results))
 
 
-def run(sources, *, client=None, workers: Optional[int] = None, batch_size: int = DEFAULT_BATCH_SIZE,
+def run(sources, *, client=None, workers: Optional[int] = None, batch_size: Optional[int] = None,
         storage_options: Optional[dict] = None, progress: Optional[Progress] = None) -> Inventory:
     """Lists the sources and audits every object; see kiv_audit.audit."""
-    if batch_size < 1:
+    if batch_size is not None and batch_size < 1:
         raise ValueError("batch_size must be at least 1")
     batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options)
     if client is not None:

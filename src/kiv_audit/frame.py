@@ -3,7 +3,7 @@
 import dask.dataframe as dd
 import pandas as pd
 
-from .batches import audit_batch, make_batches
+from .batches import audit_encoded, encode, make_batches
 from .columns import SCHEMA
 from .sources import list_sources
 
@@ -12,12 +12,12 @@ def _frame(table):
     return table.to_pandas(types_mapper=pd.ArrowDtype)
 
 
-def _partition(batch: dict):
-    return _frame(audit_batch(batch)["table"])
+def _partition(batch: bytes):
+    return _frame(audit_encoded(batch)["table"])
 
 
-def audit_dataframe(sources, *, batch_size: int, storage_options=None):
-    batches = list(make_batches(list_sources(sources, storage_options), batch_size, storage_options))
+def audit_dataframe(sources, *, batch_size=None, storage_options=None):
+    batches = [encode(b) for b in make_batches(list_sources(sources, storage_options), batch_size, storage_options)]
     meta = _frame(SCHEMA.empty_table())
     if not batches:
         return dd.from_pandas(meta, npartitions=1)
