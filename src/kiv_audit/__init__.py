@@ -19,7 +19,7 @@ __all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE"]
 
 
 def audit(sources, *, client=None, batch_size=None, storage_options=None):
-    """One row per object of `sources`, as a pyarrow.Table in listing order.
+    """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
     `client`: a distributed.Client to run on; by default a local cluster of

@@ -31,7 +31,7 @@ class BatchFailed(Exception):
 
 
 class Inventory(NamedTuple):
-    table: pa.Table     # one row per object, in listing order
+    table: pa.Table     # one row per object, sorted by path
     unreadable: int     # rows of objects that could not be read (an I/O failure)
 
 
@@ -49,13 +49,14 @@ WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD
 
 @contextmanager
 def local_client(workers: Optional[int] = None):
-    """A client of a new cluster of worker processes on this machine, one thread each."""
+    """A client of a new cluster of worker processes on this machine, one thread
+    each; by default one per core this process may run on."""
     import dask
     from distributed import Client, LocalCluster
 
     environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
     with dask.config.set(environment):
-        cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+        cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                silence_logs=logging.ERROR)
     try:
