@@ -65,6 +65,9 @@ def _is_object(info: dict) -> bool:
 
 
 def _find(fs, root: str) -> dict:
+    # fsspec keeps listings of a file system object (shared within a process)
+    # and may answer from them: an audit lists what the store holds now.
+    fs.invalidate_cache(root)
     return {path: info["size"] for path, info in fs.find(root, detail=True).items() if _is_object(info)}
 
 

@@ -67,3 +67,19 @@ def test_cbom_validates_and_counts_each_algorithm(reference):
               for name, c in components.items()}
     assert levels["ML-KEM-768"] == 3 and levels["Classical"] == 0 and levels["SLH-DSA-SHA2-256f"] == 5
     assert levels.get("Quad-Layer", None) is None
+
+
+def test_a_second_audit_in_one_process_sees_what_changed(client, s3, storage_options, small_store):
+    from conftest import BUCKET
+    from kiv_audit import audit
+
+    prefix = f"{BUCKET}/again"
+    blob = (small_store.mirror / "golden" / "worked.kiv").read_bytes()
+    s3.pipe({f"{prefix}/a.kiv": blob, f"{prefix}/b.kiv": blob})
+    first = audit(f"s3://{prefix}", client=client, storage_options=storage_options)
+    s3.rm(f"{prefix}/a.kiv")
+    s3.pipe(f"{prefix}/c.kiv", blob)
+    second = audit(f"s3://{prefix}", client=client, storage_options=storage_options)
+    assert first.column("path").to_pylist() == [f"s3://{prefix}/a.kiv", f"s3://{prefix}/b.kiv"]
+    assert second.column("path").to_pylist() == [f"s3://{prefix}/b.kiv", f"s3://{prefix}/c.kiv"]
+    assert second.column("valid").to_pylist() == [True, True]
