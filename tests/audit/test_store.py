@@ -5,8 +5,9 @@ import json
 
 import pyarrow.parquet as pq
 import pytest
-from conftest import run_audit, verdict
+from conftest import BUCKET, run_audit, verdict
 
+from kiv_audit import audit
 from kiv_audit.columns import SCHEMA
 
 
@@ -70,9 +71,6 @@ def test_cbom_validates_and_counts_each_algorithm(reference):
 
 
 def test_a_second_audit_in_one_process_sees_what_changed(client, s3, storage_options, small_store):
-    from conftest import BUCKET
-    from kiv_audit import audit
-
     prefix = f"{BUCKET}/again"
     blob = (small_store.mirror / "golden" / "worked.kiv").read_bytes()
     s3.pipe({f"{prefix}/a.kiv": blob, f"{prefix}/b.kiv": blob})
