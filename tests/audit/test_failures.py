@@ -10,7 +10,7 @@ import pytest
 from conftest import BUCKET, run_audit, verdict
 
 from kiv_audit.batches import audit_batch, make_batches
-from kiv_audit.engine import run
+from kiv_audit.engine import assemble, run, run_batches
 from kiv_audit.sources import iter_sources
 
 
@@ -45,19 +45,15 @@ def test_objects_deleted_or_resized_on_s3_during_the_run(client, small_store, s3
     s3.pipe({f"{prefix}/{i:03d}.kiv": (small_store.mirror / url.split("/store/")[1]).read_bytes()
              for i, url in enumerate(valid)})
     deleted, shrunk, grown = (f"{prefix}/{n}.kiv" for n in (299, 298, 297))
-    changed = []
-
-    def change_the_last_objects(done, total, done_bytes, total_bytes):
-        if done and not changed:
-            s3.rm(deleted)
-            s3.pipe(shrunk, s3.cat(shrunk)[:-1])
-            s3.pipe(grown, s3.cat(grown) + b"\0")
-            changed.append(done)
-
-    inventory = run([f"s3://{prefix}"], client=client, batch_size=10, storage_options=storage_options,
-                    progress=change_the_last_objects)
+    # Listed first, as a run lists them; then changed before the workers read
+    # them (a change timed by progress would race the workers' speed).
+    batches = list(make_batches(iter_sources([f"s3://{prefix}"], storage_options), 10, storage_options))
+    s3.rm(deleted)
+    s3.pipe(shrunk, s3.cat(shrunk)[:-1])
+    s3.pipe(grown, s3.cat(grown) + b"\0")
+    inventory = assemble(run_batches(client, batches))
     rows = rows_by_path(inventory.table)
-    assert changed and len(rows) == 300
+    assert len(rows) == 300
     assert inventory.unreadable == 3
     assert {path: (row["error"], row["algorithm_id"], row["checksum"])
             for path, row in rows.items() if not row["valid"]} == {
