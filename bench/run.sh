@@ -11,6 +11,10 @@
 #   bash bench/run.sh cli      only the kiv program (bench/bench_cli.py): 1 GiB
 #                              and 4 GiB files in build/bench/cli-work, deleted
 #                              afterwards; not part of the default run
+#   bash bench/run.sh audit    only kiv-audit (bench/bench_audit.py): 100,000
+#                              small files and a 1 GiB file in
+#                              build/bench/audit-work, deleted afterwards; not
+#                              part of the default run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -23,6 +27,16 @@ if [ "$what" = cli ]; then
   ninja -C build/bench -j"${KIV_JOBS:-$(nproc)}" kiv
   echo "=== kiv program"
   python3 bench/bench_cli.py build/bench/src/cli/kiv build/bench/cli-work
+  exit 0
+fi
+
+if [ "$what" = audit ]; then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \
+        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+  ninja -C build/bench -j"${KIV_JOBS:-$(nproc)}" kiv
+  .venv/bin/pip install -q "$root[audit]"
+  echo "=== kiv-audit"
+  .venv/bin/python bench/bench_audit.py build/bench/src/cli/kiv build/bench/audit-work
   exit 0
 fi
 

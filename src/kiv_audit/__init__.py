@@ -1,0 +1,54 @@
+"""Audits a store of containers on Dask: verdicts, inventory and cryptography bill of materials.
+
+`audit()` lists the sources with fsspec, verifies every object with the
+streaming reader of `kiv_binary_format` in batches spread over a Dask cluster,
+and returns one row per object as an Arrow table (`kiv_audit.columns.SCHEMA`).
+`audit_dataframe()` gives the same rows as a lazy Dask DataFrame. The `kiv-audit`
+command is built on them.
+"""
+
+# Objects per task when the caller does not choose. A task costs the client
+# and the scheduler a few milliseconds, so a batch of local files (some 40,000
+# a second per worker) should take a tenth of a second or more; a remote
+# object costs a request, so a batch of them takes far longer and is kept
+# smaller, which also bounds what a worker's death makes Dask redo.
+LOCAL_BATCH_SIZE = 5000
+REMOTE_BATCH_SIZE = 1000
+
+__all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE"]
+
+
+def audit(sources, *, client=None, batch_size=None, storage_options=None):
+    """One row per object of `sources`, as a pyarrow.Table sorted by path.
+
+    `sources`: local paths, globs or fsspec URLs (a str is one source).
+    `client`: a distributed.Client to run on; by default a local cluster of
+    worker processes, one per core, is started and stopped. `batch_size`:
+    objects per task (default LOCAL_BATCH_SIZE for local files,
+    REMOTE_BATCH_SIZE for objects of other file systems). `storage_options`:
+    passed to the file system of each URL source (for instance
+    {"endpoint_url": ...} for s3://). Raises kiv_audit.sources.SourceError for
+    a source that cannot be listed.
+    """
+    from .engine import run
+
+    if isinstance(sources, str):
+        sources = [sources]
+    return run(sources, client=client, batch_size=batch_size, storage_options=storage_options).table
+
+
+def audit_dataframe(sources, *, batch_size=None, storage_options=None):
+    """The rows of audit() as a lazy dask.dataframe.DataFrame, one partition per batch.
+
+    The sources are listed now; objects are verified when the frame is
+    computed, on whatever Dask scheduler is current. Needs dask[dataframe]
+    (pandas), which the command does not. Columns keep their Arrow types.
+    """
+    try:
+        from .frame import audit_dataframe as build
+    except ImportError as exc:
+        raise ImportError("kiv_audit.audit_dataframe needs dask[dataframe]: pip install 'dask[dataframe]'") from exc
+
+    if isinstance(sources, str):
+        sources = [sources]
+    return build(sources, batch_size=batch_size, storage_options=storage_options)

@@ -1,0 +1,59 @@
+"""The inventory's columns: one row per object, in this order and of these types.
+
+A field the reader did not reach (the container was refused before it, or the
+object could not be read) is null, as in `kiv inspect --json`.
+"""
+
+import pyarrow as pa
+
+SCHEMA = pa.schema([
+    ("path", pa.string()),
+    ("size", pa.int64()),
+    ("valid", pa.bool_()),
+    ("error", pa.string()),
+    ("version", pa.uint8()),
+    ("algorithm_id", pa.uint16()),
+    ("algorithm", pa.string()),
+    ("quantum_safe", pa.bool_()),
+    ("flags", pa.uint8()),
+    ("has_compression", pa.bool_()),
+    ("has_streaming", pa.bool_()),
+    ("has_additional_auth", pa.bool_()),
+    ("has_experimental", pa.bool_()),
+    ("metadata_length", pa.uint32()),
+    ("data_length", pa.uint64()),
+    ("checksum", pa.string()),
+    ("iv_length", pa.int64()),
+    ("tag_length", pa.int64()),
+    ("kem_public_key_length", pa.int64()),
+    ("kem_ciphertext_length", pa.int64()),
+    ("sig_public_key_length", pa.int64()),
+    ("signature_length", pa.int64()),
+    ("compression_algorithm", pa.string()),
+    ("compression_level", pa.uint8()),
+    ("compression_original_size", pa.uint64()),
+    ("custom_keys", pa.list_(pa.string())),
+])
+
+# The flag columns, each named after the FormatFlags property it copies.
+FLAG_COLUMNS = ("has_compression", "has_streaming", "has_additional_auth", "has_experimental")
+
+
+# A row is a list of plain values in schema order (cheaper to fill than a
+# dict, which matters at tens of thousands of small objects a second);
+# COLUMN gives each name's place.
+COLUMN = {name: index for index, name in enumerate(SCHEMA.names)}
+# The columns an unreadable object still has: what the listing said and why.
+LISTED_COLUMNS = ("path", "size", "valid", "error")
+
+
+def empty_row(path: str, size: int) -> list:
+    row = [None] * len(SCHEMA)
+    row[0], row[1], row[2] = path, size, False
+    return row
+
+
+def to_table(rows: list) -> pa.Table:
+    columns = zip(*rows) if rows else ([] for _ in SCHEMA)
+    return pa.Table.from_arrays([pa.array(column, type=field.type) for column, field in zip(columns, SCHEMA)],
+                                schema=SCHEMA)

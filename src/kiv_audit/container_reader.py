@@ -1,0 +1,13 @@
+"""The one place the audit opens a container: everything else goes through here."""
+
+import kiv_binary_format
+
+
+def open_container(fileobj, size: int):
+    """A streaming reader over `fileobj`, an object of `size` bytes.
+
+    Reads the header, the metadata and the data length; raises RuntimeError
+    with the container's fault (the text `kiv verify` prints) if one is found
+    there.
+    """
+    return kiv_binary_format.open(fileobj, size=size)

@@ -1,0 +1,88 @@
+"""Objects opened for the reader: binary files that also give back the stored checksum.
+
+Each has `checksum(size)`, the object's last 32 bytes once the reader has
+found the container valid (its length is then known to be right), and
+`failure`, the first error of the storage underneath, so that an I/O error is
+never taken for a container fault whatever type the storage raised it as.
+"""
+
+import errno
+import io
+import os
+
+CHECKSUM_BYTES = 32
+
+# A remote object is fetched in ranges of this many bytes: a small object in
+# one request, a large one with never more than this in memory.
+RANGE_BYTES = 8 << 20
+
+
+class LocalFile(io.FileIO):
+    """A local file, read by the reader directly; its checksum is read back in one call."""
+
+    failure = None  # every failure of a local file is an OSError of its own
+
+    def checksum(self, size: int) -> bytes:
+        return os.pread(self.fileno(), CHECKSUM_BYTES, size - CHECKSUM_BYTES)
+
+
+class RemoteObject(io.RawIOBase):
+    """An object of an fsspec file system, read in ranges by `fs.cat_file`.
+
+    The last range asks for one byte past the listed size, so an object that
+    grew since it was listed shows it without a further request, and a range
+    that starts past the object's end (the store answers "invalid range")
+    reads as its end, so one that shrank shows that. Either way the reader
+    then reports that the object changed size. The last 32 bytes that went by
+    are kept: they are the stored checksum, which costs no second request.
+    """
+
+    def __init__(self, fs, path: str, size: int):
+        super().__init__()
+        self._fs = fs
+        self._path = path
+        self._size = size
+        self._position = 0      # of the next byte handed out, in the object
+        self._range = b""       # the bytes fetched last
+        self._used = 0          # how many of them were handed out
+        self._ended = False     # the last range fetched reached the object's end
+        self.tail = b""
+        self.failure = None
+
+    def readable(self):
+        return True
+
+    def _fetch(self) -> None:
+        start = self._position
+        end = min(start + RANGE_BYTES, self._size + 1)
+        if start >= end:
+            data = b""
+        else:
+            try:
+                data = self._fs.cat_file(self._path, start=start, end=end)
+            except OSError as exc:
+                if exc.errno != errno.EINVAL:
+                    raise
+                data = b""  # the range starts past the object's end
+        self._ended = len(data) < end - start
+        self._range, self._used = data, 0
+
+    def readinto(self, buffer) -> int:
+        try:
+            if self._used == len(self._range):
+                if self._ended:
+                    return 0
+                self._fetch()
+            count = min(len(buffer), len(self._range) - self._used)
+            with memoryview(buffer) as view, memoryview(self._range) as fetched:
+                view[:count] = fetched[self._used:self._used + count]
+                self.tail = (self.tail + view[max(0, count - CHECKSUM_BYTES):count].tobytes())[-CHECKSUM_BYTES:]
+        except BaseException as exc:
+            self.failure = exc
+            raise
+        self._used += count
+        self._position += count
+        return count
+
+    def checksum(self, size: int) -> bytes:
+        return self.tail

@@ -1,0 +1,83 @@
+"""A whole store on S3 through the command on an existing cluster: verdicts,
+one row per object, the summary and the bill of materials."""
+
+import json
+
+import pyarrow.parquet as pq
+import pytest
+from conftest import BUCKET, run_audit, verdict
+
+from kiv_audit import audit
+from kiv_audit.columns import SCHEMA
+
+
+@pytest.fixture(scope="module")
+def reference(small_store, scheduler, s3_options_args, tmp_path_factory):
+    """One run over the store, named by overlapping sources."""
+    out = tmp_path_factory.mktemp("reference")
+    result = run_audit("--scheduler", scheduler, *s3_options_args, "--batch-size", "100",
+                       "--out", out / "inventory.parquet", "--cbom", out / "cbom.json", "--json",
+                       small_store.url, f"{small_store.url}/golden", f"{small_store.url}/valid/1/*.kiv")
+    return result, pq.read_table(out / "inventory.parquet"), json.loads((out / "cbom.json").read_text())
+
+
+def test_verdicts_and_texts_equal_kiv_verify_once_per_object(reference, small_store):
+    result, table, _ = reference
+    assert result.returncode == 1, result.stderr
+    assert table.schema == SCHEMA
+    paths = table.column("path").to_pylist()
+    assert len(paths) == len(set(paths)) == len(small_store.expected)
+    assert {row["path"]: verdict(row) for row in table.to_pylist()} == small_store.expected
+
+
+def test_summary_counts_what_the_table_holds(reference, small_store):
+    result, table, _ = reference
+    summary = json.loads(result.stdout)
+    rows = table.to_pylist()
+    invalid = sorted(path for path, text in small_store.expected.items() if text != "OK")
+    assert summary["objects"] == len(rows)
+    assert summary["bytes"] == sum(row["size"] for row in rows)
+    assert summary["valid"] == len(rows) - len(invalid)
+    assert summary["invalid"] == len(invalid)
+    assert summary["unreadable"] == 0
+    assert summary["classical_only"] == sum(row["algorithm_id"] in (0x50, 0x51) for row in rows)
+    assert sum(summary["algorithms"].values()) == sum(row["algorithm"] is not None for row in rows)
+    assert summary["first_failures"] == [{"path": p, "error": small_store.expected[p]} for p in invalid[:10]]
+
+
+def test_cbom_validates_and_counts_each_algorithm(reference):
+    from cyclonedx.schema import SchemaVersion
+    from cyclonedx.validation.json import JsonStrictValidator
+
+    _, table, document = reference
+    error = JsonStrictValidator(SchemaVersion.V1_6).validate_str(json.dumps(document))
+    assert error is None, error
+    seen = {}
+    for row in table.to_pylist():
+        if row["algorithm_id"] is not None:
+            count = seen.setdefault(row["algorithm"], [0, 0])
+            count[0] += 1
+            count[1] += row["size"]
+    components = {c["name"]: c for c in document["components"]}
+    assert set(components) == set(seen)
+    for name, (containers, size) in seen.items():
+        properties = {p["name"]: p["value"] for p in components[name]["properties"]}
+        assert (properties["kiv:containers"], properties["kiv:bytes"]) == (str(containers), str(size))
+        assert components[name]["cryptoProperties"]["assetType"] == "algorithm"
+    levels = {name: c["cryptoProperties"]["algorithmProperties"].get("nistQuantumSecurityLevel")
+              for name, c in components.items()}
+    assert levels["ML-KEM-768"] == 3 and levels["Classical"] == 0 and levels["SLH-DSA-SHA2-256f"] == 5
+    assert levels.get("Quad-Layer", None) is None
+
+
+def test_a_second_audit_in_one_process_sees_what_changed(client, s3, storage_options, small_store):
+    prefix = f"{BUCKET}/again"
+    blob = (small_store.mirror / "golden" / "worked.kiv").read_bytes()
+    s3.pipe({f"{prefix}/a.kiv": blob, f"{prefix}/b.kiv": blob})
+    first = audit(f"s3://{prefix}", client=client, storage_options=storage_options)
+    s3.rm(f"{prefix}/a.kiv")
+    s3.pipe(f"{prefix}/c.kiv", blob)
+    second = audit(f"s3://{prefix}", client=client, storage_options=storage_options)
+    assert first.column("path").to_pylist() == [f"s3://{prefix}/a.kiv", f"s3://{prefix}/b.kiv"]
+    assert second.column("path").to_pylist() == [f"s3://{prefix}/b.kiv", f"s3://{prefix}/c.kiv"]
+    assert second.column("valid").to_pylist() == [True, True]
