@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -116,6 +117,29 @@ std::optional<InputStream> InputStream::open_path(PyObject* path) {
     return InputStream(std::move(fd), Ref(path));
 }
 
+namespace {
+
+// The descriptor of `file` when it is an io.FileIO open for reading whose
+// class reads as io.FileIO does; -1 (no error set) otherwise.
+int file_io_descriptor(PyObject* file) {
+    static PyObject* file_io = [] {
+        const Ref io(PyImport_ImportModule("io"));
+        PyObject* type = io ? PyObject_GetAttrString(io.get(), "FileIO") : nullptr;
+        if (!type) PyErr_Clear();
+        return type;  // kept for the life of the process, as the class objects are
+    }();
+    if (!file_io || !PyObject_TypeCheck(file, reinterpret_cast<PyTypeObject*>(file_io))) return -1;
+    const Ref own(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(file)), "readinto"));
+    const Ref file_io_readinto(PyObject_GetAttrString(file_io, "readinto"));
+    const Ref readable = own && own.get() == file_io_readinto.get() ? call(file, "readable") : Ref();
+    const Ref fileno = readable && PyObject_IsTrue(readable.get()) == 1 ? call(file, "fileno") : Ref();
+    const long fd = fileno ? PyLong_AsLong(fileno.get()) : -1;
+    PyErr_Clear();  // whatever failed, the object is read through its methods
+    return fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+}
+
+}  // namespace
+
 std::optional<InputStream> InputStream::of_file_object(PyObject* file) {
     Ref read = method(file, "readinto");
     const bool readinto = static_cast<bool>(read);
@@ -125,8 +149,9 @@ std::optional<InputStream> InputStream::of_file_object(PyObject* file) {
                      Py_TYPE(file)->tp_name);
         return std::nullopt;
     }
+    const int descriptor = readinto ? file_io_descriptor(file) : -1;
     Py_INCREF(file);
-    return InputStream(Ref(file), std::move(read), readinto);
+    return InputStream(Ref(file), std::move(read), readinto, descriptor);
 }
 
 std::optional<uint64_t> InputStream::size_to_end() {
@@ -169,11 +194,11 @@ std::optional<uint64_t> InputStream::size_to_end() {
     return to > from ? static_cast<uint64_t>(to - from) : 0;
 }
 
-Py_ssize_t InputStream::read_file(std::span<uint8_t> out) {
+Py_ssize_t InputStream::read_file(int fd, std::span<uint8_t> out) {
     int error_number = 0;
     const ssize_t n = with_lock_released([&] {
         for (;;) {
-            const ssize_t got = ::read(fd_.get(), out.data(), out.size());
+            const ssize_t got = ::read(fd, out.data(), out.size());
             if (got >= 0 || errno != EINTR) {
                 error_number = errno;
                 return got;
@@ -186,11 +211,12 @@ Py_ssize_t InputStream::read_file(std::span<uint8_t> out) {
 
 Py_ssize_t InputStream::read_some(std::span<uint8_t> out) {
     if (out.empty()) return 0;
+    if (descriptor_ >= 0) return read_file(descriptor_, out);
     if (fd_.get() >= 0) {
         if (ahead_start_ == ahead_end_) {
-            if (out.size() >= READ_AHEAD) return read_file(out);
+            if (out.size() >= READ_AHEAD) return read_file(fd_.get(), out);
             if (!ahead_) ahead_.reset(new uint8_t[READ_AHEAD]);
-            const Py_ssize_t n = read_file({ahead_.get(), READ_AHEAD});
+            const Py_ssize_t n = read_file(fd_.get(), {ahead_.get(), READ_AHEAD});
             if (n <= 0) return n;
             ahead_start_ = 0;
             ahead_end_ = static_cast<size_t>(n);

@@ -28,7 +28,10 @@ class InputStream {
 public:
     // Opens the file at `path` for reading.
     static std::optional<InputStream> open_path(PyObject* path);
-    // A caller's file object, read through its readinto() (or read()).
+    // A caller's file object, read through its readinto() (or read()). An
+    // io.FileIO open for reading, whose readinto() is one read(2) on its
+    // descriptor, is read with that same read(2), without a call into Python
+    // for each piece: what it reads, and where it leaves the file, are the same.
     static std::optional<InputStream> of_file_object(PyObject* file);
 
     // How many bytes lie between the stream's position and its end, when the
@@ -52,9 +55,10 @@ private:
     InputStream(kiv::files::UniqueFd fd, Ref path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     static constexpr size_t READ_AHEAD = size_t{64} << 10;
-    // One read(2) into `out`: the count, 0 at the end, -1 on failure.
-    Py_ssize_t read_file(std::span<uint8_t> out);
-    InputStream(Ref file, Ref read, bool readinto) : file_(std::move(file)), read_(std::move(read)), readinto_(readinto) {}
+    // One read(2) of `fd` into `out`: the count, 0 at the end, -1 on failure.
+    Py_ssize_t read_file(int fd, std::span<uint8_t> out);
+    InputStream(Ref file, Ref read, bool readinto, int descriptor)
+        : file_(std::move(file)), read_(std::move(read)), readinto_(readinto), descriptor_(descriptor) {}
 
     kiv::files::UniqueFd fd_;
     Ref path_;  // for messages
@@ -64,6 +68,7 @@ private:
     Ref file_;
     Ref read_;  // the bound readinto or read method
     bool readinto_ = false;
+    int descriptor_ = -1;  // an io.FileIO's, read directly (it stays the object's)
 };
 
 class OutputStream {
