@@ -6,7 +6,8 @@
 # installed C package, the wheels and sdist, the Python tests against an
 # installed wheel for every supported CPython (with the type checks, once more
 # under -X dev with the debug allocator) and against the sdist, the kiv
-# program (its tests, then its command as the wheel installs it), and the
+# program (its tests, then its command as the wheel installs it), kiv-audit
+# against a Dask cluster and an S3 endpoint it starts on 127.0.0.1, and the
 # documentation: the site, its man page, completion and browser checks, the
 # commands the README and the site show, run on a fresh clone, and every
 # example and recipe.
@@ -59,6 +60,9 @@ KIV_JOBS="$jobs" bash tests/python/run_matrix.sh
 step "kiv program: its tests, then its command from the wheel (virtualenv, --user, --target)"
 wheel="$(ls dist/kiv_binary_format-*-cp311-cp311-manylinux_*.whl)"
 bash tests/cli/run.sh build/release/src/cli/kiv "$wheel"
+
+step "kiv-audit on a Dask scheduler and two workers and an S3 endpoint (moto), all on 127.0.0.1"
+bash tests/audit/run.sh "$(ls dist/kiv_binary_format-*-cp312-cp312-manylinux_*.whl)"
 
 step "documentation site (warnings are errors), man page, completion, the site in headless Chromium, the commands it shows on a fresh clone"
 KIV_DOCS_CMAKE_BUILD=build/release bash docs/build.sh
