@@ -27,14 +27,14 @@ else
     { cat "$work/repair.log"; fail "auditwheel repair failed"; }
   wheel="$(ls "$work"/repaired/*.whl)"
 fi
-python3 -m zipfile -l "$wheel" | grep -q '\.data/scripts/kiv ' || fail "kiv is not in the wheel's scripts folder"
+python3 -m zipfile -l "$wheel" | grep '\.data/scripts/kiv ' >/dev/null || fail "kiv is not in the wheel's scripts folder"
 
 printf 'payload' >"$work/payload"
 check() {  # check HOW KIV
   local how="$1" kiv="$2"
   [ -x "$kiv" ] || fail "$how: no kiv at $kiv"
   [ "$(head -c 4 "$kiv" | od -An -c | tr -d ' ')" = '177ELF' ] || fail "$how: $kiv is not the program itself"
-  if readelf -d "$kiv" | grep -q 'NEEDED.*libcrypto'; then fail "$how: $kiv needs a shared libcrypto"; fi
+  if readelf -d "$kiv" | grep 'NEEDED.*libcrypto' >/dev/null; then fail "$how: $kiv needs a shared libcrypto"; fi
   rm -f "$work/c.kiv"
   "$kiv" pack -a ml-kem-768 --iv 01020304 "$work/payload" "$work/c.kiv"
   [ "$("$kiv" verify "$work/c.kiv")" = "$work/c.kiv: OK" ] || fail "$how: the packed container does not verify"
