@@ -1,7 +1,8 @@
 """Objects opened for the reader: binary files that also give back the stored checksum.
 
 Each has `checksum(size)`, the object's last 32 bytes once the reader has
-found the container valid (its length is then known to be right), and
+found the container valid, which also makes sure that nothing follows them
+(the reader holds the object to its listed size and never reads past it), and
 `failure`, the first error of the storage underneath, so that an I/O error is
 never taken for a container fault whatever type the storage raised it as.
 """
@@ -16,6 +17,13 @@ CHECKSUM_BYTES = 32
 # one request, a large one with never more than this in memory.
 RANGE_BYTES = 8 << 20
 
+# The module's text for a file that ended early or went on past its size.
+SIZE_CHANGED_TEXT = "file changed size while being read"
+
+
+def size_changed() -> OSError:
+    return OSError(SIZE_CHANGED_TEXT)
+
 
 class LocalFile(io.FileIO):
     """A local file, read by the reader directly; its checksum is read back in one call."""
@@ -23,7 +31,11 @@ class LocalFile(io.FileIO):
     failure = None  # every failure of a local file is an OSError of its own
 
     def checksum(self, size: int) -> bytes:
-        return os.pread(self.fileno(), CHECKSUM_BYTES, size - CHECKSUM_BYTES)
+        # One byte more than the checksum: a file that grew since it was listed shows it.
+        tail = os.pread(self.fileno(), CHECKSUM_BYTES + 1, size - CHECKSUM_BYTES)
+        if len(tail) != CHECKSUM_BYTES:
+            raise size_changed()
+        return tail
 
 
 class RemoteObject(io.RawIOBase):
@@ -85,4 +97,8 @@ class RemoteObject(io.RawIOBase):
         return count
 
     def checksum(self, size: int) -> bytes:
+        if not self._ended:  # the last range ended where the listing said the object does
+            self._fetch()
+        if self._used != len(self._range):
+            raise size_changed()  # bytes follow the listed end: the object grew
         return self.tail

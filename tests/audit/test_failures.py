@@ -76,18 +76,20 @@ def test_local_files_deleted_resized_or_unreadable_after_listing(local_store):
     # A local folder is listed while its first batches run, so the change is
     # made between listing and reading here, where a worker would meet it.
     listed = list(iter_sources([str(local_store)]))
-    gone, shorter, folder = (local_store / name for name in ("119.kiv", "118.kiv", "117.kiv"))
+    gone, shorter, longer, folder = (local_store / name for name in ("119.kiv", "118.kiv", "116.kiv", "117.kiv"))
     gone.unlink()
     shorter.write_bytes(shorter.read_bytes()[:-1])
+    longer.write_bytes(longer.read_bytes() + b"\0")
     folder.unlink()
     folder.mkdir()  # a name that no longer opens as a file
     (batch,) = make_batches(listed, batch_size=len(listed))
     result = audit_batch(batch)
     rows = rows_by_path(result["table"])
-    assert len(rows) == 120 and len(result["unreadable"]) == 3
+    assert len(rows) == 120 and len(result["unreadable"]) == 4
     assert {path: row["error"] for path, row in rows.items() if not row["valid"]} == {
         str(gone): "No such file or directory",
         str(shorter): "file changed size while being read",
+        str(longer): "file changed size while being read",
         str(folder): "Is a directory",
     }
 
