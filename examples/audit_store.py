@@ -30,7 +30,8 @@ ALGORITHMS = ["ML-KEM-768", "ML-KEM-1024", "ML-DSA-65", "Classical"]
 
 
 def make_store(folder: str, count: int = 300) -> None:
-    """`count` containers in folders of 100, then three of them damaged."""
+    """`count` containers in folders of 100; then two of them are damaged, and
+    a file that is not a container joins them."""
     for i in range(count):
         metadata = kbf.KivMetadata(kbf.EncParameters(iv=os.urandom(12), tag=os.urandom(16)), None, None, None)
         container = kbf.KivBinaryFormat(kbf.Algorithm(ALGORITHMS[i % len(ALGORITHMS)]), metadata,

@@ -53,6 +53,7 @@ SLOW = {
     "bash bench/run.sh c": "none: benchmarks, run by hand",
     "bash bench/run.sh python": "none: benchmarks of 1 GiB files, run by hand",
     "bash bench/run.sh cli": "none: benchmarks of 1 and 4 GiB files, run by hand",
+    "bash bench/run.sh audit": "none: a benchmark of 100,000 files and a 1 GiB file, run by hand",
 }
 # The set-up a command stands for, done with what the test command built;
 # None when the fixtures below have done it.
