@@ -1,6 +1,8 @@
 """The man pages kiv(1) and kiv-audit(1): they render cleanly with man, say
 everything the commands' help says, and land where man looks for them."""
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -8,6 +10,7 @@ from pathlib import Path
 
 import argparse_help
 import pytest
+from conftest import ROOT
 
 SUMMARIES = {"kiv": "inspect, verify, pack and unpack container files",
              "kiv-audit": "verify a store of containers and report what protects them"}
@@ -112,3 +115,19 @@ def test_kiv_audit_help_works_without_its_dependencies(wheel_venv, man_pages):
     assert (result.returncode, result.stderr) == (0, "")
     # What the installed command says is what its man page was made from.
     assert argparse_help.parse("kiv-audit", result.stdout) == man_pages["kiv-audit"][1][0]
+
+
+def test_kiv_audit_examples_are_accepted_by_its_parser(monkeypatch):
+    # The examples name stores no test has (a bucket, a cluster), so they are
+    # not run; each must still be a command line the program accepts. Its
+    # parser, from the source tree, needs nothing beyond the standard library.
+    monkeypatch.syspath_prepend(str(ROOT / "src"))
+    from kiv_audit.cli import PROG, parser
+
+    source = (ROOT / "docs" / "cli" / "kiv-audit.md").read_text(encoding="utf-8")
+    examples = re.findall(r"^`(kiv-audit [^`]+)`\n: ", source.partition("## Examples")[2], flags=re.M)
+    assert len(examples) >= 3
+    for example in examples:
+        words = shlex.split(example)
+        assert words[0] == PROG
+        parser().parse_args(words[1:])
