@@ -150,7 +150,8 @@ def reader(tmp_path_factory, build):
     (top / "home").mkdir()
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PKG_CONFIG_PATH", "MANPATH")}
     # Packages the pages install are fetched once, not again in each fresh HOME.
-    env.setdefault("PIP_CACHE_DIR", str(Path.home() / ".cache" / "pip"))
+    if "XDG_CACHE_HOME" not in env:
+        env.setdefault("PIP_CACHE_DIR", str(Path.home() / ".cache" / "pip"))
     env.update(HOME=str(top / "home"), VIRTUAL_ENV=str(venv), PATH=f"{venv / 'bin'}:{os.environ['PATH']}",
                LC_ALL="C", KIV_DOCS_BUILD=str(build), PIP_DISABLE_PIP_VERSION_CHECK="1")
     return clone, env
