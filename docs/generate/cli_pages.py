@@ -21,7 +21,8 @@ With --kiv, the console blocks of the source are run, in a scratch directory
 prepared by its `<!-- setup: ... -->` lines, with the built kiv first on
 PATH, and their output is written in: the examples shown are what the program
 does. A --module command is not run here (its engine is not installed where
-the pages are made), so its source shows commands in sh blocks only.
+the pages are made), so its source shows commands without their output: no
+console blocks.
 
 --markdown writes a page of its own (the kiv page); --fragment writes the
 body alone, each heading one level down, for a page that includes it under a
@@ -135,7 +136,8 @@ def expand(source: str, commands: list[kiv_help.Command], kiv: str | None) -> tu
     if kiv:
         body = run_examples(body, kiv)
     elif CONSOLE.search(body):
-        raise SystemExit(f"{name}: a console block shows output that only --kiv runs; show commands in sh blocks")
+        raise SystemExit(f"{name}: a console block shows output, which only --kiv runs to fill in; "
+                         "show its commands without output")
 
     sections = re.split(r"^(## .*)\n", body, flags=re.M)
     out = [sections[0]]
