@@ -12,6 +12,8 @@
 #   - from those and tests/vectors: the kiv page, the container layout picture,
 #     the annotated worked example, the verdicts and the vector list
 #     (build/docs/generated);
+#   - from kiv-audit's own --help (src/kiv_audit, standard library only until
+#     it runs): its part of the audit page and its man page;
 #   - Doxygen's XML of the C header (build/docs/doxygen), read by breathe;
 #   - the Python reference, read by sphinx-autoapi from the type stubs.
 set -euo pipefail
@@ -54,6 +56,10 @@ rm -rf "$generated"
 mkdir -p "$generated"
 "$cmake_build/docs/kiv_doc_tables" >"$generated/tables.json"
 python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md"
+# kiv-audit's part of the audit page, and its man page (which only a wheel
+# installs: tests/docs/run.sh checks this copy renders).
+python3 docs/generate/cli_pages.py --module kiv_audit --source docs/cli/kiv-audit.md \
+  --fragment "$generated/kiv-audit.md" --man "$generated/kiv-audit.1"
 python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
 python3 docs/generate/container_pages.py "$generated"
 

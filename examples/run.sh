@@ -3,11 +3,12 @@
 # end to end on a fresh machine: the C programs, the Python quick start and the
 # recipes of the documentation site (hybrid encryption with ML-KEM-768 and
 # AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect, a
-# large file streamed in and out).
+# large file streamed in and out, a store audited on a local Dask cluster).
 #
-# The module and the recipes' own dependencies (examples/requirements.txt) go
-# into .venv. KIV_EXAMPLES_WHEEL=PATH installs that wheel instead of building
-# the module from the tree (the test command passes the one it has built).
+# The module with its audit extra (Dask, fsspec, pyarrow) and the recipes' own
+# dependencies (examples/requirements.txt) go into .venv.
+# KIV_EXAMPLES_WHEEL=PATH installs that wheel instead of building the module
+# from the tree (the test command passes the one it has built).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -29,9 +30,11 @@ if build/release/examples/stream_file unpack "$out/payload.kiv" "$out/damaged.ou
 test ! -e "$out/damaged.out"
 echo "--- Python example"
 .venv/bin/pip install -q --force-reinstall --no-deps "${KIV_EXAMPLES_WHEEL:-$root}"
+# The extra of the module just installed: what the audit page tells a reader to run.
+.venv/bin/pip install -q 'kiv_binary_format[audit]'
 .venv/bin/pip install -q -r examples/requirements.txt
 .venv/bin/python examples/quickstart.py "$out/quickstart.kiv"
-for recipe in hybrid_encryption signing checksum_limits stream_large_file; do
+for recipe in hybrid_encryption signing checksum_limits stream_large_file audit_store; do
   echo "--- recipe: $recipe"
   .venv/bin/python "examples/$recipe.py"
 done

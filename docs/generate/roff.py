@@ -1,6 +1,7 @@
-"""Turns the small Markdown of the kiv page into a man page (roff, man
+"""Turns the small Markdown of the command pages into a man page (roff, man
 macros): headings, paragraphs, `- ` lists, `term` / `: definition` pairs,
-fenced code blocks, and inline `code`, **bold**, *italic* and [links](url).
+fenced code blocks, tables (for tbl, which man runs when the page's first
+line asks for it), and inline `code`, **bold**, *italic* and [links](url).
 Anything else is written as plain text. Standard library only.
 """
 from __future__ import annotations
@@ -83,8 +84,33 @@ def list_items(lines: list[str]) -> list[str]:
     return items
 
 
+def table(lines: list[str]) -> list[str]:
+    """A Markdown table (header, |---| line, rows) for tbl: the header in
+    bold, every cell a text block that wraps within its column. Each column
+    but the last is as wide as its longest word, so that no name is broken;
+    the last takes the width that is left."""
+    rows = [[cell.strip() for cell in raw.strip().strip("|").split("|")] for raw in lines]
+    header, body = rows[0], rows[2:]
+
+    def cell(text: str) -> str:
+        return "T{\n" + line(inline(text)) + "\nT}" if text else ""
+
+    def plain_width(text: str) -> int:
+        return len(INLINE.sub(lambda m: next(g for g in m.groups() if g is not None), text))
+
+    widths = [max(plain_width(word) for row in rows[:1] + body for word in row[i].split() or [""])
+              for i in range(len(header) - 1)]
+    formats = [f"lw({width}n)" for width in widths] + ["lx"]
+    out = [".PP", ".TS", " ".join(f.replace("l", "lB", 1) for f in formats), " ".join(formats) + "."]
+    out.append("\t".join(line(inline(text)) for text in header))
+    out += ["\t".join(cell(text) for text in row) for row in body]
+    return out + [".TE"]
+
+
 def block(lines: list[str]) -> list[str]:
     first = lines[0]
+    if first.startswith("|"):
+        return table(lines)
     if first.startswith("```"):
         body = [line(escape(text, literal=True)) for text in lines[1:-1]]
         return [".PP", ".RS 4", ".nf", *body, ".fi", ".RE"]
@@ -103,7 +129,10 @@ def block(lines: list[str]) -> list[str]:
 
 
 def page(title: Title, markdown: str) -> str:
-    out = [
+    parts = [block(lines) for lines in blocks(markdown)]
+    # The first line names the preprocessors man must run: tbl, for tables.
+    out = ["'\\\" t"] if any(part[:2] == [".PP", ".TS"] for part in parts) else []
+    out += [
         f'.TH {title.name.upper()} {title.section} "" "{title.source}" "{title.manual}"',
         # Left-aligned and never hyphenated: option names and texts read, and
         # can be searched for, as typed.
@@ -112,6 +141,6 @@ def page(title: Title, markdown: str) -> str:
         ".SH NAME",
         f"{escape(title.name)} \\- {inline(title.summary)}",
     ]
-    for lines in blocks(markdown):
-        out += block(lines)
+    for part in parts:
+        out += part
     return "\n".join(out) + "\n"

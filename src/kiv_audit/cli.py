@@ -13,10 +13,9 @@ EXIT_VALID, EXIT_INVALID, EXIT_ERROR = 0, 1, 2
 
 DESCRIPTION = """\
 Verifies every container of a store on a Dask cluster and reports what
-protects them. SOURCE is a local directory (walked), a file, a glob, an fsspec
-URL (s3://bucket/prefix, file://...) or @LIST, a file with one path or URL a
-line. Exit status: 0 all valid, 1 any container invalid, 2 a usage or I/O
-error (an object that could not be read, or a failure that stopped the run)."""
+protects them. Exit status: 0 all valid, 1 any container invalid, 2 a usage or
+I/O error (an object that could not be read, or a failure that stopped the
+run)."""
 
 
 def _positive(text: str) -> int:
@@ -50,12 +49,15 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--out", metavar="inventory.parquet", help="write one row per object to this Parquet file")
     p.add_argument("--cbom", metavar="cbom.json", help="write a CycloneDX 1.6 cryptography bill of materials")
     p.add_argument("--storage-option", metavar="KEY=VALUE", type=_storage_option, action="append", default=[],
-                   help="an option of the file system of URL sources (VALUE read as JSON when it parses)")
+                   help="an option of the file system of URL sources and outputs (VALUE read as JSON when it "
+                        "parses); give it once for each option")
     p.add_argument("--batch-size", metavar="N", type=_positive,
                    help=f"objects per task (default: {LOCAL_BATCH_SIZE:,} local files, "
                         f"{REMOTE_BATCH_SIZE:,} remote objects)")
     p.add_argument("--json", action="store_true", help="print the summary as one JSON object")
-    p.add_argument("sources", metavar="SOURCE", nargs="+")
+    p.add_argument("sources", metavar="SOURCE", nargs="+",
+                   help="a local directory (walked), a file, a glob, an fsspec URL (s3://bucket/prefix, "
+                        "file://...) or @LIST, a file with one path or URL a line")
     return p
 
 

@@ -27,3 +27,16 @@ def kiv(build):
 def commands(kiv):
     import kiv_help
     return kiv_help.commands(str(kiv))
+
+
+@pytest.fixture(scope="session")
+def man_pages(build, commands):
+    """{command: (its man page, what its help says)}: kiv's from the CMake
+    build, kiv-audit's as docs/build.sh made it (only a wheel installs it)."""
+    import argparse_help
+
+    audit_page = ROOT / "build" / "docs" / "generated" / "kiv-audit.1"
+    if not audit_page.exists():
+        pytest.fail(f"no {audit_page}: run 'bash docs/build.sh' first")
+    return {"kiv": (build / "docs" / "kiv.1", commands),
+            "kiv-audit": (audit_page, argparse_help.commands("kiv_audit", "kiv-audit"))}

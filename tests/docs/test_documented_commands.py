@@ -13,6 +13,10 @@ document run there, in order, as a reader would run them:
 Commands run from the clone's root with bash, one shell per block, with HOME
 in the temporary directory and a fresh virtualenv holding the wheel the test
 command built first on PATH: what the README's installation gives a reader.
+What a page installs on top (the audit's extra) comes from the package index,
+through the pip cache of the user running the tests. Output that names a path
+in the clone shows it under SHOWN_ROOT, where the pages say the source tree
+is, since every reader's clone is somewhere else.
 
 Commands that take minutes are not run here: SLOW names the step of
 tests/run_all.sh that runs each one (or why none does). A few stand for the
@@ -33,6 +37,7 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 DOCUMENTS = ["README.md"] + sorted(str(p.relative_to(ROOT)) for p in (ROOT / "docs").glob("*.md"))
 TIMEOUT = 120  # seconds for one block
+SHOWN_ROOT = "/home/me/kiv_binary_format"  # the source tree, in output the pages show
 
 SLOW = {
     "bash tests/run_all.sh": "the test command itself",
@@ -48,6 +53,7 @@ SLOW = {
     "bash bench/run.sh c": "none: benchmarks, run by hand",
     "bash bench/run.sh python": "none: benchmarks of 1 GiB files, run by hand",
     "bash bench/run.sh cli": "none: benchmarks of 1 and 4 GiB files, run by hand",
+    "bash bench/run.sh audit": "none: a benchmark of 100,000 files and a 1 GiB file, run by hand",
 }
 # The set-up a command stands for, done with what the test command built;
 # None when the fixtures below have done it.
@@ -143,6 +149,9 @@ def reader(tmp_path_factory, build):
     subprocess.run([venv / "bin" / "pip", "install", "-q", "--no-deps", wheel], check=True)
     (top / "home").mkdir()
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PKG_CONFIG_PATH", "MANPATH")}
+    # Packages the pages install are fetched once, not again in each fresh HOME.
+    if "XDG_CACHE_HOME" not in env:
+        env.setdefault("PIP_CACHE_DIR", str(Path.home() / ".cache" / "pip"))
     env.update(HOME=str(top / "home"), VIRTUAL_ENV=str(venv), PATH=f"{venv / 'bin'}:{os.environ['PATH']}",
                LC_ALL="C", KIV_DOCS_BUILD=str(build), PIP_DISABLE_PIP_VERSION_CHECK="1")
     return clone, env
@@ -162,6 +171,7 @@ def console_outputs(commands, clone, env):
     included, in order."""
     script = "exec 2>&1\n" + "".join(f"echo {MARK}\n{c}\n" for c in commands)
     printed = run(f"the console block of {commands}", ["bash", "-c", script], clone, env).stdout
+    printed = printed.replace(str(clone), SHOWN_ROOT)
     return [part.rstrip("\n") for part in printed.split(f"{MARK}\n")[1:]]
 
 
