@@ -144,6 +144,9 @@ def hashlib_write(target):
 
 
 def seconds(work):
+    # Dirty pages of an earlier round are written back before the clock starts:
+    # otherwise whichever side runs while the kernel flushes them pays for it.
+    os.sync()
     start = time.perf_counter()
     work()
     return time.perf_counter() - start
