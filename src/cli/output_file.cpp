@@ -109,6 +109,7 @@ TempOutput::TempOutput(files::UniqueFd fd, std::string temp_path, std::string ou
 
 TempOutput::TempOutput(TempOutput&& other) noexcept
     : fd_(std::move(other.fd_)),
+      writeback_(other.writeback_),
       temp_path_(std::exchange(other.temp_path_, {})),
       out_path_(std::move(other.out_path_)) {}
 
@@ -116,6 +117,7 @@ TempOutput& TempOutput::operator=(TempOutput&& other) noexcept {
     if (this != &other) {
         discard();
         fd_ = std::move(other.fd_);
+        writeback_ = other.writeback_;
         temp_path_ = std::exchange(other.temp_path_, {});
         out_path_ = std::move(other.out_path_);
     }
@@ -132,7 +134,11 @@ void TempOutput::discard() noexcept {
     temp_path_.clear();
 }
 
-bool TempOutput::write(std::span<const uint8_t> bytes) { return write_all(fd_.get(), bytes); }
+bool TempOutput::write(std::span<const uint8_t> bytes) {
+    if (!write_all(fd_.get(), bytes)) return false;
+    writeback_.wrote(fd_.get(), bytes.size());
+    return true;
+}
 
 bool TempOutput::write_at(std::span<const uint8_t> bytes, uint64_t offset) {
     while (!bytes.empty()) {

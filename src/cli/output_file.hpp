@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/unique_fd.hpp"
+#include "files/writeback.hpp"
 
 namespace kiv::cli {
 
@@ -39,6 +40,7 @@ private:
     void discard() noexcept;
 
     files::UniqueFd fd_;
+    files::WritebackPacer writeback_;
     std::string temp_path_;
     std::string out_path_;
 };

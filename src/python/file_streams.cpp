@@ -309,26 +309,12 @@ std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
 
 OutputStream::OutputStream(OutputStream&& other) noexcept
     : fd_(std::move(other.fd_)),
-      not_yet_sent_back_(other.not_yet_sent_back_),
+      writeback_(other.writeback_),
       temp_(std::exchange(other.temp_, {})),
       path_(std::move(other.path_)),
       write_(std::move(other.write_)) {}
 
 OutputStream::~OutputStream() { discard(); }
-
-// The temporary file is renamed over its target at the end, and a file system
-// may write all of it back at that moment (ext4 does, when the target
-// exists), so that close() then waits for the whole file. Starting writeback
-// as the file is written overlaps it with the hashing and writing instead,
-// and keeps the dirty pages of a large container few. Only a hint: a failed
-// write still shows at close().
-void OutputStream::start_writeback(size_t just_written) noexcept {
-    constexpr uint64_t WRITEBACK_STEP = uint64_t{8} << 20;
-    not_yet_sent_back_ += just_written;
-    if (not_yet_sent_back_ < WRITEBACK_STEP) return;
-    not_yet_sent_back_ = 0;
-    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // the whole file, pages not yet sent
-}
 
 bool OutputStream::write(std::span<const uint8_t> bytes) {
     if (fd_.get() >= 0) {
@@ -344,7 +330,7 @@ bool OutputStream::write(std::span<const uint8_t> bytes) {
                 }
                 bytes = bytes.subspan(static_cast<size_t>(n));
             }
-            start_writeback(size);
+            writeback_.wrote(fd_.get(), size);
             return true;
         });
         if (!written) raise_os_error(error_number, path_.get());

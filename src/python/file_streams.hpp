@@ -16,6 +16,7 @@
 #include <string>
 
 #include "files/unique_fd.hpp"
+#include "files/writeback.hpp"
 #include "py_ref.hpp"
 
 namespace kivpy {
@@ -104,12 +105,8 @@ private:
         : fd_(std::move(fd)), temp_(std::move(temp)), path_(std::move(path)) {}
     explicit OutputStream(Ref write) : write_(std::move(write)) {}
 
-    // Asks the kernel to start writing the temporary file back once enough
-    // has been written since it last asked.
-    void start_writeback(size_t just_written) noexcept;
-
     kiv::files::UniqueFd fd_;
-    uint64_t not_yet_sent_back_ = 0;  // bytes written since writeback was last started
+    kiv::files::WritebackPacer writeback_;
     std::string temp_;  // empty once committed or discarded
     Ref path_;
     Ref write_;  // the bound write method of a file object
