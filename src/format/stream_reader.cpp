@@ -157,10 +157,11 @@ StreamResult<std::span<const uint8_t>> StreamReader::feed(std::span<const uint8_
     }
 
     // Everything before the checksum is hashed. Until the data length is
-    // known, all that has been fed lies before it.
+    // known, all that has been fed lies before it; after a held fault
+    // nothing is looked at again.
     const uint64_t prefix_end = data_length_ ? layout::offset_of(layout::CHECKSUM, *metadata_length_, *data_length_)
                                              : UINT64_MAX;
-    if (position_ < prefix_end) hash_.update(chunk.first(std::min<uint64_t>(chunk.size(), prefix_end - position_)));
+    if (stage_ != Stage::Held && position_ < prefix_end) hash_.update(chunk.first(std::min<uint64_t>(chunk.size(), prefix_end - position_)));
     position_ += chunk.size();
 
     if (stage_ == Stage::Held && position_ >= held_until_) {

@@ -1,6 +1,10 @@
 #include "metadata/json_reader.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 
 #include "bytes/utf8.hpp"
 #include "string_scan.hpp"
@@ -55,13 +59,19 @@ std::string_view view(const uint8_t* from, const uint8_t* to) {
 // as the compiler can tell, and it would be reloaded after each.)
 class Reader {
 public:
-    Reader(std::span<const uint8_t> input, std::pmr::vector<JsonValue>& values, char*& unescaped)
-        : begin_(input.data()), end_(input.data() + input.size()), values_(values), unescaped_(unescaped) {}
+    Reader(std::span<const uint8_t> input, JsonKeep keep, std::pmr::vector<JsonValue>& values, char*& unescaped,
+           size_t& unescaped_size)
+        : begin_(input.data()),
+          end_(input.data() + input.size()),
+          keep_(keep),
+          values_(values),
+          unescaped_(unescaped),
+          unescaped_size_(unescaped_size) {}
 
     std::optional<JsonFault> read() {
         values_.clear();
         values_.reserve(USUAL_VALUE_COUNT);
-        if (const uint8_t* p = value(begin_, {}, 0)) {
+        if (const uint8_t* p = value(begin_, {}, 0, true)) {
             p = skip_whitespace(p);
             if (p == end_) return std::nullopt;
             fail("trailing characters", p);
@@ -93,8 +103,12 @@ private:
         return p;
     }
 
+    // Where a value left out of the document is "added".
+    static constexpr size_t NOT_KEPT = SIZE_MAX;
+
     // A new value, by index: reading the ones inside it may move it.
-    size_t add_value(JsonValue::Kind kind, std::string_view name) {
+    size_t add_value(JsonValue::Kind kind, std::string_view name, bool kept) {
+        if (!kept) return NOT_KEPT;
         const size_t index = values_.size();
         JsonValue& out = values_.emplace_back();
         out.kind = kind;
@@ -102,26 +116,35 @@ private:
         return index;
     }
 
-    // `depth` is the number of arrays and objects enclosing this value.
-    const uint8_t* value(const uint8_t* p, std::string_view name, int depth) {
+    // `depth` is the number of arrays and objects enclosing this value;
+    // `kept` whether it goes into the document.
+    const uint8_t* value(const uint8_t* p, std::string_view name, int depth, bool kept) {
         p = skip_whitespace(p);
         if (p == end_) return fail("eof while parsing a value", p);
         switch (*p) {
-            case '{': return object(p, add_value(JsonValue::Kind::Object, name), depth + 1);
-            case '[': return array(p, add_value(JsonValue::Kind::Array, name), depth + 1);
+            case '{': return object(p, add_value(JsonValue::Kind::Object, name, kept), depth + 1);
+            case '[': return array(p, add_value(JsonValue::Kind::Array, name, kept), depth + 1);
             case '"': {
                 std::string_view text;
                 p = string(p, text);
-                values_[add_value(JsonValue::Kind::String, name)].text = text;
+                if (kept) values_[add_value(JsonValue::Kind::String, name, kept)].text = text;
                 return p;
             }
-            case 't': values_[add_value(JsonValue::Kind::Bool, name)].boolean = true; return literal(p, "true");
-            case 'f': add_value(JsonValue::Kind::Bool, name); return literal(p, "false");
-            case 'n': add_value(JsonValue::Kind::Null, name); return literal(p, "null");
+            case 't':
+                if (kept) values_[add_value(JsonValue::Kind::Bool, name, kept)].boolean = true;
+                return literal(p, "true");
+            case 'f': add_value(JsonValue::Kind::Bool, name, kept); return literal(p, "false");
+            case 'n': add_value(JsonValue::Kind::Null, name, kept); return literal(p, "null");
             default:
-                if (*p == '-' || is_digit(*p)) return number(p, name);
+                if (*p == '-' || is_digit(*p)) return number(p, name, kept);
                 return fail("expected value", p);
         }
+    }
+
+    // Whether the values directly inside the array or object at `index`,
+    // itself at depth - 1, are kept.
+    bool keeps_inside(size_t index, int depth, bool array) const {
+        return index != NOT_KEPT && depth <= keep_.depth && (!array || keep_.array_elements);
     }
 
     const uint8_t* literal(const uint8_t* p, const char* word) {
@@ -133,7 +156,7 @@ private:
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    const uint8_t* number(const uint8_t* p, std::string_view name) {
+    const uint8_t* number(const uint8_t* p, std::string_view name, bool kept) {
         const uint8_t* start = p;
         if (*p == '-') ++p;
         if (p == end_ || !is_digit(*p)) return fail("invalid number", p);
@@ -147,7 +170,7 @@ private:
             if (p != end_ && (*p == '+' || *p == '-')) ++p;
             if (!(p = digits(p))) return nullptr;
         }
-        values_[add_value(JsonValue::Kind::Number, name)].text = view(start, p);
+        if (kept) values_[add_value(JsonValue::Kind::Number, name, kept)].text = view(start, p);
         return p;
     }
 
@@ -161,16 +184,17 @@ private:
     // The array or object at values_[index] closes at p: everything read
     // since it lies inside it.
     const uint8_t* close(const uint8_t* p, size_t index) {
-        values_[index].inner = values_.size() - index - 1;
+        if (index != NOT_KEPT) values_[index].inner = values_.size() - index - 1;
         return p + 1;
     }
 
     const uint8_t* array(const uint8_t* p, size_t index, int depth) {
         if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p);
+        const bool kept = keeps_inside(index, depth, true);
         p = skip_whitespace(p + 1);
         if (p != end_ && *p == ']') return close(p, index);
         for (;;) {
-            if (!(p = value(p, {}, depth))) return nullptr;
+            if (!(p = value(p, {}, depth, kept))) return nullptr;
             p = skip_whitespace(p);
             if (p == end_) return fail("eof while parsing an array", p);
             if (*p == ']') return close(p, index);
@@ -182,6 +206,7 @@ private:
 
     const uint8_t* object(const uint8_t* p, size_t index, int depth) {
         if (depth > JSON_MAX_DEPTH) return fail("recursion limit exceeded", p);
+        const bool kept = keeps_inside(index, depth, false);
         p = skip_whitespace(p + 1);
         if (p != end_ && *p == '}') return close(p, index);
         for (;;) {
@@ -192,7 +217,7 @@ private:
             p = skip_whitespace(p);
             if (p == end_) return fail("eof while parsing an object", p);
             if (*p != ':') return fail("expected colon", p);
-            if (!(p = value(p + 1, name, depth))) return nullptr;
+            if (!(p = value(p + 1, name, depth, kept))) return nullptr;
             p = skip_whitespace(p);
             if (p == end_) return fail("eof while parsing an object", p);
             if (*p == '}') return close(p, index);
@@ -252,7 +277,8 @@ private:
     char* begin_decoding(const uint8_t* start) {
         if (unescaped_ == nullptr) {
             auto* memory = values_.get_allocator().resource();
-            unescaped_ = static_cast<char*>(memory->allocate(static_cast<size_t>(end_ - start), 1));
+            unescaped_size_ = static_cast<size_t>(end_ - start);
+            unescaped_ = static_cast<char*>(memory->allocate(unescaped_size_, 1));
             next_ = unescaped_;
         }
         return next_;
@@ -326,8 +352,10 @@ private:
 
     const uint8_t* const begin_;
     const uint8_t* const end_;
+    const JsonKeep keep_;
     std::pmr::vector<JsonValue>& values_;
     char*& unescaped_;
+    size_t& unescaped_size_;
     char* next_ = nullptr;  // end of the decoded texts so far
     const char* description_ = "";
     const uint8_t* at_ = nullptr;
@@ -339,11 +367,33 @@ std::string JsonFault::text() const {
     return std::string(description) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out) {
-    // Memory of an earlier read stays taken until the document goes; the
-    // buffer for decoded texts is taken afresh.
-    out.unescaped_ = nullptr;
-    return Reader(input, out.values_, out.unescaped_).read();
+void* InlineFirstMemory::do_allocate(size_t bytes, size_t alignment) {
+    void* p = next_;
+    size_t room = static_cast<size_t>(end_ - next_);
+    if (std::align(alignment, bytes, p, room) != nullptr) {
+        next_ = static_cast<std::byte*>(p) + bytes;
+        return p;
+    }
+    return ::operator new(bytes, std::align_val_t(alignment));
+}
+
+void InlineFirstMemory::do_deallocate(void* p, size_t bytes, size_t alignment) {
+    // The inline buffer is only ever taken from, never reused.
+    const std::less<const void*> before;
+    if (!before(p, begin_) && before(p, end_)) return;
+    ::operator delete(p, bytes, std::align_val_t(alignment));
+}
+
+void JsonDocument::release_unescaped() noexcept {
+    if (unescaped_ != nullptr) memory_.deallocate(unescaped_, unescaped_size_, 1);
+    unescaped_ = nullptr;
+    unescaped_size_ = 0;
+}
+
+std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out, JsonKeep keep) {
+    // The buffer for decoded texts of an earlier read is given back.
+    out.release_unescaped();
+    return Reader(input, keep, out.values_, out.unescaped_, out.unescaped_size_).read();
 }
 
 }  // namespace kiv

@@ -28,6 +28,18 @@ void stable_sort_by_name(const JsonValue** first, size_t count) {
     }
 }
 
+// Decodes one member of a map into `out`, after every member before it in
+// byte order of the names.
+Result<void> put_map_member(const JsonValue& member, ByteMap& out) {
+    if (!member.is_string())
+        return CryptoError::metadata_validation("Param '" + std::string(member.name) + "' is not a string");
+    Bytes bytes;
+    if (auto fault = base64_decode(member.text, bytes))
+        return CryptoError::metadata_validation("Param '" + std::string(member.name) + "' base64: " + *fault);
+    out.emplace_hint(out.end(), member.name, std::move(bytes));
+    return {};
+}
+
 }  // namespace
 
 Result<void> decode_field(const JsonValue* value, std::string_view name, Bytes& out) {
@@ -41,9 +53,28 @@ Result<void> decode_field(const JsonValue* value, std::string_view name, Bytes& 
 Result<void> json_to_bytes_map(const JsonValue* value, ByteMap& out) {
     // Most maps are empty ("params":{}); they need no sorting or sizing.
     if (value == nullptr || !value->is_object() || value->children().empty()) return {};
+    const auto children = value->children();
+
+    // A map this library wrote has its names in byte order, each once: it is
+    // read as it stands, with no list of its members to sort (for a map of
+    // millions of small entries, that list and the sort's own buffer would
+    // cost more than the text).
+    const JsonValue* previous = nullptr;
+    bool in_order = true;
+    for (const JsonValue& member : children) {
+        if (previous != nullptr && !(previous->name < member.name)) {
+            in_order = false;
+            break;
+        }
+        previous = &member;
+    }
+    if (in_order) {
+        for (const JsonValue& member : children)
+            if (auto put = put_map_member(member, out); !put) return put;
+        return {};
+    }
 
     // Pointers to the members, sorted; small maps (the usual case) need no heap.
-    const auto children = value->children();
     const auto count = static_cast<size_t>(std::distance(children.begin(), children.end()));
     constexpr size_t INLINE_MEMBERS = 16;
     std::array<const JsonValue*, INLINE_MEMBERS> inline_members;
@@ -59,13 +90,7 @@ Result<void> json_to_bytes_map(const JsonValue* value, ByteMap& out) {
 
     for (size_t i = 0; i < count; ++i) {
         if (i + 1 < count && members[i + 1]->name == members[i]->name) continue;
-        const JsonValue& member = *members[i];
-        if (!member.is_string())
-            return CryptoError::metadata_validation("Param '" + std::string(member.name) + "' is not a string");
-        Bytes bytes;
-        if (auto fault = base64_decode(member.text, bytes))
-            return CryptoError::metadata_validation("Param '" + std::string(member.name) + "' base64: " + *fault);
-        out.emplace_hint(out.end(), member.name, std::move(bytes));
+        if (auto put = put_map_member(*members[i], out); !put) return put;
     }
     return {};
 }

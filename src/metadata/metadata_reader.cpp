@@ -85,9 +85,14 @@ Result<void> read_metadata(const JsonValue& root, KivMetadata& out) {
 
 }  // namespace
 
+// What read_metadata looks at: the members of the parameter sets' "params"
+// maps are the deepest values (the root, a set, its "params", a member), and
+// of an array only that it is one.
+constexpr JsonKeep METADATA_VALUES{.depth = 3, .array_elements = false};
+
 Result<void> read_general_metadata(std::span<const uint8_t> text, KivMetadata& out) {
     JsonDocument document;
-    if (auto fault = read_json(text, document))
+    if (auto fault = read_json(text, document, METADATA_VALUES))
         return CryptoError::metadata_validation("Invalid metadata JSON: " + fault->text());
     return read_metadata(document.root(), out);
 }

@@ -113,6 +113,36 @@ TEST(JsonReader, BuildsTheTree) {
     EXPECT_EQ(list.find("b"), nullptr);
 }
 
+TEST(JsonReader, KeepsOnlyTheValuesAskedForAndChecksTheRest) {
+    const std::string_view text = R"({"b": [true, [[]], {"y": 2}], "a": {"x": {"z": 1}}, "c": 7})";
+    struct Case {
+        JsonKeep keep;
+        size_t list_inner, a_inner;  // what the array "b" and the object "a" count inside them
+    };
+    const Case cases[] = {
+        {{}, 5, 2},
+        {{.depth = 1, .array_elements = true}, 0, 0},
+        {{.depth = 2, .array_elements = true}, 3, 1},
+        {{.depth = 2, .array_elements = false}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        JsonDocument doc;
+        ASSERT_EQ(read_fault(text, doc, c.keep), "") << c.keep.depth;
+        const JsonValue& root = doc.root();
+        EXPECT_EQ(root.inner, 3 + c.list_inner + c.a_inner) << c.keep.depth;
+        ASSERT_NE(root.find("b"), nullptr);
+        EXPECT_EQ(root.find("b")->kind, JsonValue::Kind::Array);
+        EXPECT_EQ(root.find("b")->inner, c.list_inner) << c.keep.depth;
+        EXPECT_EQ(root.find("a")->inner, c.a_inner) << c.keep.depth;
+        EXPECT_EQ(root.find("c")->text, "7");
+    }
+    // A fault in a part left out is found all the same, at the same place.
+    for (const JsonKeep keep : {JsonKeep{}, JsonKeep{.depth = 0, .array_elements = false}}) {
+        JsonDocument doc;
+        EXPECT_EQ(read_fault(R"({"a": [1, {"b": "\q"}]})", doc, keep), "invalid escape at line 1 column 19");
+    }
+}
+
 TEST(JsonReader, DecodesEscapesAndKeepsRawUtf8) {
     const std::pair<std::string_view, std::string_view> rows[] = {
         {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},

@@ -14,8 +14,8 @@ inline std::span<const uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-inline std::string read_fault(std::string_view text, JsonDocument& out) {
-    const auto fault = read_json(as_bytes(text), out);
+inline std::string read_fault(std::string_view text, JsonDocument& out, JsonKeep keep = {}) {
+    const auto fault = read_json(as_bytes(text), out, keep);
     return fault ? fault->text() : std::string();
 }
 

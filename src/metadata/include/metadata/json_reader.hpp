@@ -33,9 +33,38 @@ struct JsonFault {
 
 class JsonDocument;
 
+// The memory of a document: its first allocations come from a buffer inside
+// the document, the rest from the heap, each given back as soon as it is
+// released. (A monotonic resource would keep every buffer that a growing
+// array of values leaves behind, as much memory again as the values.)
+class InlineFirstMemory final : public std::pmr::memory_resource {
+public:
+    InlineFirstMemory(std::byte* buffer, size_t size) noexcept : begin_(buffer), next_(buffer), end_(buffer + size) {}
+
+private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::byte* const begin_;
+    std::byte* next_;
+    std::byte* const end_;
+};
+
+// Which values a document keeps. Every value is read and checked either way;
+// a reader that looks at only part of the tree keeps only that part, so that
+// a text of millions of small values it never looks at costs no memory per
+// value. Values at a depth (the root is at 0) beyond `depth` are left out, and
+// so are the elements of arrays unless `array_elements`; an array or object
+// kept then counts only the values kept inside it.
+struct JsonKeep {
+    int depth = JSON_MAX_DEPTH;
+    bool array_elements = true;
+};
+
 // Reads `input` into `out`, whose views then point into `input` (which must
 // outlive it). Returns the first fault, if any; `out` is then unspecified.
-std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out);
+std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out, JsonKeep keep = {});
 
 // The values read, and the decoded texts of strings written with escapes.
 // Their memory comes first from the document itself, so reading a usual
@@ -43,6 +72,7 @@ std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument&
 class JsonDocument {
 public:
     JsonDocument() = default;
+    ~JsonDocument() { release_unescaped(); }
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
@@ -50,15 +80,19 @@ public:
     const JsonValue& root() const { return values_.front(); }
 
 private:
-    friend std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out);
+    friend std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out, JsonKeep keep);
+    void release_unescaped() noexcept;
+
     static constexpr size_t INLINE_BYTES = 1024;
     alignas(std::max_align_t) std::byte inline_memory_[INLINE_BYTES];
-    std::pmr::monotonic_buffer_resource memory_{inline_memory_, INLINE_BYTES, std::pmr::new_delete_resource()};
+    InlineFirstMemory memory_{inline_memory_, INLINE_BYTES};
     std::pmr::vector<JsonValue> values_{&memory_};
-    // Decoded texts: one block, taken at the first escape and never moved,
-    // so the views into it stay valid. Decoding never lengthens a string, so
-    // the rest of the input from that string on bounds all that can follow.
+    // Decoded texts: one block of unescaped_size_ bytes, taken at the first
+    // escape and never moved, so the views into it stay valid. Decoding never
+    // lengthens a string, so the rest of the input from that string on
+    // bounds all that can follow.
     char* unescaped_ = nullptr;
+    size_t unescaped_size_ = 0;
 };
 
 }  // namespace kiv
