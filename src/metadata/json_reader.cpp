@@ -1,21 +1,17 @@
 #include "metadata/json_reader.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <new>
+#include <type_traits>
 
 #include "bytes/utf8.hpp"
 #include "string_scan.hpp"
 
 namespace kiv {
 namespace {
-
-// The metadata text of a container has a handful of values (five for the
-// smallest, nine with key-encapsulation parameters); room for them up front
-// spares the reallocations of growing one by one.
-constexpr size_t USUAL_VALUE_COUNT = 16;
 
 bool is_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -59,18 +55,17 @@ std::string_view view(const uint8_t* from, const uint8_t* to) {
 // as the compiler can tell, and it would be reloaded after each.)
 class Reader {
 public:
-    Reader(std::span<const uint8_t> input, JsonKeep keep, std::pmr::vector<JsonValue>& values, char*& unescaped,
-           size_t& unescaped_size)
+    // `take_unescaped(n)` gives room for n bytes of decoded texts.
+    Reader(std::span<const uint8_t> input, JsonKeep keep, JsonValues& values,
+           const std::function<char*(size_t)>& take_unescaped)
         : begin_(input.data()),
           end_(input.data() + input.size()),
           keep_(keep),
           values_(values),
-          unescaped_(unescaped),
-          unescaped_size_(unescaped_size) {}
+          take_unescaped_(take_unescaped) {}
 
     std::optional<JsonFault> read() {
         values_.clear();
-        values_.reserve(USUAL_VALUE_COUNT);
         if (const uint8_t* p = value(begin_, {}, 0, true)) {
             p = skip_whitespace(p);
             if (p == end_) return std::nullopt;
@@ -275,12 +270,7 @@ private:
     // Where the decoded text of the string starting at `start` goes. The
     // buffer is made at the first escape, as long as the rest of the input.
     char* begin_decoding(const uint8_t* start) {
-        if (unescaped_ == nullptr) {
-            auto* memory = values_.get_allocator().resource();
-            unescaped_size_ = static_cast<size_t>(end_ - start);
-            unescaped_ = static_cast<char*>(memory->allocate(unescaped_size_, 1));
-            next_ = unescaped_;
-        }
+        if (next_ == nullptr) next_ = take_unescaped_(static_cast<size_t>(end_ - start));
         return next_;
     }
 
@@ -353,9 +343,8 @@ private:
     const uint8_t* const begin_;
     const uint8_t* const end_;
     const JsonKeep keep_;
-    std::pmr::vector<JsonValue>& values_;
-    char*& unescaped_;
-    size_t& unescaped_size_;
+    JsonValues& values_;
+    const std::function<char*(size_t)>& take_unescaped_;
     char* next_ = nullptr;  // end of the decoded texts so far
     const char* description_ = "";
     const uint8_t* at_ = nullptr;
@@ -367,33 +356,43 @@ std::string JsonFault::text() const {
     return std::string(description) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-void* InlineFirstMemory::do_allocate(size_t bytes, size_t alignment) {
-    void* p = next_;
-    size_t room = static_cast<size_t>(end_ - next_);
-    if (std::align(alignment, bytes, p, room) != nullptr) {
-        next_ = static_cast<std::byte*>(p) + bytes;
-        return p;
-    }
-    return ::operator new(bytes, std::align_val_t(alignment));
+void JsonValues::grow() {
+    static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destructible_v<JsonValue>,
+                  "values are moved by realloc");
+    const size_t capacity = 2 * capacity_;
+    if (capacity > SIZE_MAX / sizeof(JsonValue)) throw std::bad_alloc();
+    void* grown = std::realloc(heap_, capacity * sizeof(JsonValue));
+    if (grown == nullptr) throw std::bad_alloc();
+    if (heap_ == nullptr) std::memcpy(grown, inline_, size_ * sizeof(JsonValue));
+    heap_ = static_cast<JsonValue*>(grown);
+    capacity_ = capacity;
 }
 
-void InlineFirstMemory::do_deallocate(void* p, size_t bytes, size_t alignment) {
-    // The inline buffer is only ever taken from, never reused.
-    const std::less<const void*> before;
-    if (!before(p, begin_) && before(p, end_)) return;
-    ::operator delete(p, bytes, std::align_val_t(alignment));
+void JsonValues::release() noexcept {
+    std::free(heap_);
+    heap_ = nullptr;
+    capacity_ = INLINE_VALUES;
+    size_ = 0;
+}
+
+char* JsonDocument::take_unescaped(size_t size) {
+    release_unescaped();
+    if (size <= INLINE_UNESCAPED) return inline_unescaped_;
+    heap_unescaped_ = static_cast<char*>(std::malloc(size));
+    if (heap_unescaped_ == nullptr) throw std::bad_alloc();
+    return heap_unescaped_;
 }
 
 void JsonDocument::release_unescaped() noexcept {
-    if (unescaped_ != nullptr) memory_.deallocate(unescaped_, unescaped_size_, 1);
-    unescaped_ = nullptr;
-    unescaped_size_ = 0;
+    std::free(heap_unescaped_);
+    heap_unescaped_ = nullptr;
 }
 
 std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out, JsonKeep keep) {
     // The buffer for decoded texts of an earlier read is given back.
     out.release_unescaped();
-    return Reader(input, keep, out.values_, out.unescaped_, out.unescaped_size_).read();
+    const std::function<char*(size_t)> take_unescaped = [&out](size_t size) { return out.take_unescaped(size); };
+    return Reader(input, keep, out.values_, take_unescaped).read();
 }
 
 }  // namespace kiv

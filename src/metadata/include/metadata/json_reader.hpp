@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,22 +33,41 @@ struct JsonFault {
 
 class JsonDocument;
 
-// The memory of a document: its first allocations come from a buffer inside
-// the document, the rest from the heap, each given back as soon as it is
-// released. (A monotonic resource would keep every buffer that a growing
-// array of values leaves behind, as much memory again as the values.)
-class InlineFirstMemory final : public std::pmr::memory_resource {
+// The values of a document, in text order, in one block that grows by
+// doubling with realloc: a large block then grows in place or is remapped,
+// never copied with both copies resident at once (as a vector's would be, the
+// moment it grows). The first few live inside the document itself.
+class JsonValues {
 public:
-    InlineFirstMemory(std::byte* buffer, size_t size) noexcept : begin_(buffer), next_(buffer), end_(buffer + size) {}
+    JsonValues() noexcept = default;
+    ~JsonValues() { release(); }
+    JsonValues(const JsonValues&) = delete;
+    JsonValues& operator=(const JsonValues&) = delete;
+
+    size_t size() const noexcept { return size_; }
+    JsonValue& operator[](size_t i) noexcept { return data()[i]; }
+    const JsonValue& front() const noexcept { return data()[0]; }
+    void clear() noexcept { size_ = 0; }
+    // A new value at the end; throws std::bad_alloc when there is no memory.
+    JsonValue& emplace_back() {
+        if (size_ == capacity_) grow();
+        return *new (data() + size_++) JsonValue();
+    }
 
 private:
-    void* do_allocate(size_t bytes, size_t alignment) override;
-    void do_deallocate(void* p, size_t bytes, size_t alignment) override;
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    static constexpr size_t INLINE_VALUES = 16;
 
-    std::byte* const begin_;
-    std::byte* next_;
-    std::byte* const end_;
+    JsonValue* data() noexcept { return heap_ != nullptr ? heap_ : reinterpret_cast<JsonValue*>(inline_); }
+    const JsonValue* data() const noexcept {
+        return heap_ != nullptr ? heap_ : reinterpret_cast<const JsonValue*>(inline_);
+    }
+    void grow();
+    void release() noexcept;
+
+    alignas(JsonValue) std::byte inline_[INLINE_VALUES * sizeof(JsonValue)];
+    JsonValue* heap_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = INLINE_VALUES;
 };
 
 // Which values a document keeps. Every value is read and checked either way;
@@ -81,18 +100,18 @@ public:
 
 private:
     friend std::optional<JsonFault> read_json(std::span<const uint8_t> input, JsonDocument& out, JsonKeep keep);
+    // Room for `size` bytes of decoded texts, replacing any earlier.
+    char* take_unescaped(size_t size);
     void release_unescaped() noexcept;
 
-    static constexpr size_t INLINE_BYTES = 1024;
-    alignas(std::max_align_t) std::byte inline_memory_[INLINE_BYTES];
-    InlineFirstMemory memory_{inline_memory_, INLINE_BYTES};
-    std::pmr::vector<JsonValue> values_{&memory_};
-    // Decoded texts: one block of unescaped_size_ bytes, taken at the first
-    // escape and never moved, so the views into it stay valid. Decoding never
-    // lengthens a string, so the rest of the input from that string on
-    // bounds all that can follow.
-    char* unescaped_ = nullptr;
-    size_t unescaped_size_ = 0;
+    static constexpr size_t INLINE_UNESCAPED = 256;
+
+    JsonValues values_;
+    // Decoded texts: one block, taken at the first escape and never moved,
+    // so the views into it stay valid. Decoding never lengthens a string, so
+    // the rest of the input from that string on bounds all that can follow.
+    char inline_unescaped_[INLINE_UNESCAPED];
+    char* heap_unescaped_ = nullptr;
 };
 
 }  // namespace kiv
