@@ -27,32 +27,73 @@ uint64_t peak_resident_bytes() {
     return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux reports KiB
 }
 
-// A valid container whose metadata text holds `entries` empty custom
-// entries ("0000002a":"") besides the encryption parameters, and 5 payload
-// bytes; handed to `feed` in chunks of 64 KiB.
+// A metadata text of `count` small entries between `open` and `close`,
+// separated by commas, each `entry_length` bytes as `entry(i, out)` writes it.
+struct TextShape {
+    const char* name;
+    std::string_view open;
+    std::string_view close;
+    size_t entry_length;
+    void (*entry)(uint64_t i, char* out);
+};
+
+constexpr std::string_view ENCRYPTION = R"("encryption_params":{"iv":"AQIDBA==","params":{},"tag":""}})";
+
+// "0000002a":"" -- distinct custom names of 8 hexadecimal digits.
+void hex_name_entry(uint64_t i, char* out) {
+    std::memcpy(out, "\"00000000\":\"\"", 13);
+    for (int digit = 0; digit < 8; ++digit) out[8 - digit] = "0123456789abcdef"[(i >> (4 * digit)) & 0xF];
+}
+
+// "a9_Z":"" -- distinct custom names of 4 symbols, the shortest that give
+// millions of names: the most map entries per byte of text.
+void short_name_entry(uint64_t i, char* out) {
+    static constexpr char SYMBOLS[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+    std::memcpy(out, "\"0000\":\"\"", 9);
+    for (int digit = 0; digit < 4; ++digit) out[4 - digit] = SYMBOLS[(i >> (6 * digit)) & 0x3F];
+}
+
+// "a":0 -- the same name again and again: the most values per byte that the
+// metadata reader keeps (it keeps the members of objects, not array elements).
+void repeated_member_entry(uint64_t, char* out) { std::memcpy(out, "\"a\":0", 5); }
+
+// "a":"" -- the same custom name again and again: kept, and sorted.
+void repeated_custom_entry(uint64_t, char* out) { std::memcpy(out, "\"a\":\"\"", 6); }
+
+// 0 -- an array's elements: checked, not kept.
+void zero_entry(uint64_t, char* out) { out[0] = '0'; }
+
+const TextShape HEX_NAMES{"distinct 8-digit custom names", R"({"custom":{)", "},", 13, hex_name_entry};
+const TextShape SHORT_NAMES{"distinct 4-symbol custom names", R"({"custom":{)", "},", 9, short_name_entry};
+const TextShape REPEATED_MEMBERS{"one name repeated in an unknown member", R"({"other":{)", "},", 5,
+                                 repeated_member_entry};
+const TextShape REPEATED_CUSTOM{"one custom name repeated", R"({"custom":{)", "},", 6, repeated_custom_entry};
+const TextShape ZEROS{"an array of zeros", R"({"other":[)", "],", 1, zero_entry};
+
+// A valid container with a metadata text of that shape and 5 payload bytes,
+// handed to `feed` in chunks of 64 KiB as it is made.
 class ManyEntries {
 public:
-    static constexpr std::string_view PREFIX = R"({"custom":{)";
-    static constexpr std::string_view SUFFIX = R"(},"encryption_params":{"iv":"AQIDBA==","params":{},"tag":""}})";
-    static constexpr uint64_t ENTRY = 13;  // "%08x":"" and a comma between entries
+    ManyEntries(const TextShape& shape, uint64_t entries) : shape_(shape), entries_(entries) {}
 
-    explicit ManyEntries(uint64_t entries) : entries_(entries) {}
-
-    uint64_t metadata_length() const { return PREFIX.size() + entries_ * (ENTRY + 1) - 1 + SUFFIX.size(); }
+    uint64_t metadata_length() const {
+        return shape_.open.size() + entries_ * (shape_.entry_length + 1) - 1 + shape_.close.size() + ENCRYPTION.size();
+    }
     uint64_t size() const { return metadata_length() + MIN_CONTAINER_SIZE + 5; }
 
     void write(const std::function<void(std::span<const uint8_t>)>& feed) {
         feed_ = &feed;
-        const uint8_t header[HEADER_SIZE] = {0x4B, 0x49, 0x56, 0x01, 1, 0x01, 0x07, 0};
+        const uint8_t header[8] = {0x4B, 0x49, 0x56, 0x01, 1, 0x01, 0x07, 0};
         put({header, 8});
         put_le(static_cast<uint32_t>(metadata_length()));
-        put(as_bytes(PREFIX));
-        char entry[] = ",\"00000000\":\"\"";
+        put(as_bytes(shape_.open));
+        char entry[64] = ",";
         for (uint64_t i = 0; i < entries_; ++i) {
-            for (int digit = 0; digit < 8; ++digit) entry[9 - digit] = "0123456789abcdef"[(i >> (4 * digit)) & 0xF];
-            put(as_bytes(std::string_view(entry + (i == 0 ? 1 : 0))));
+            shape_.entry(i, entry + 1);
+            put(as_bytes(std::string_view(entry + (i == 0 ? 1 : 0), shape_.entry_length + (i == 0 ? 0 : 1))));
         }
-        put(as_bytes(SUFFIX));
+        put(as_bytes(shape_.close));
+        put(as_bytes(ENCRYPTION));
         put_le(uint64_t{5});
         put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("hello"), 5));
         flush();
@@ -85,6 +126,7 @@ private:
         fill_ = 0;
     }
 
+    const TextShape& shape_;
     uint64_t entries_;
     const std::function<void(std::span<const uint8_t>)>* feed_ = nullptr;
     Sha256 hash_;
@@ -93,10 +135,10 @@ private:
 };
 
 // 224 MiB of metadata text.
-constexpr uint64_t BIG_ENTRIES = 224 * MIB / (ManyEntries::ENTRY + 1);
+constexpr uint64_t BIG_ENTRIES = 224 * MIB / (13 + 1);
 
 TEST(StreamReaderMemory, TheDefaultLimitRefusesAHugeManyEntriesTextWithoutHoldingIt) {
-    ManyEntries container(BIG_ENTRIES);
+    ManyEntries container(HEX_NAMES, BIG_ENTRIES);
     ASSERT_GT(container.metadata_length(), 223 * MIB);
     const std::string expected = "Binary format error: Metadata length " +
                                  std::to_string(container.metadata_length()) + " exceeds the limit of 16777216 bytes";
@@ -117,11 +159,24 @@ TEST(StreamReaderMemory, TheDefaultLimitRefusesAHugeManyEntriesTextWithoutHoldin
     }
 }
 
-// Under a limit raised past it, the same text is read, within the bound the
-// Streaming page states.
-TEST(StreamReaderMemory, AHugeManyEntriesTextIsReadWithinItsBound) {
+// The most memory reading any container takes, as a multiple of its
+// metadata length: what the Streaming page states. The map of a record costs
+// about 96 bytes an entry and the JSON tree 48 bytes a value kept, whatever
+// their text.
+constexpr double BOUND = 17.0;
+
+struct Measured {
+    const TextShape* shape;
+    uint64_t entries;
+};
+
+class ReadingMemory : public testing::TestWithParam<Measured> {};
+
+// Under a limit raised past it, each text is read within the bound.
+TEST_P(ReadingMemory, StaysWithinTheStatedBound) {
     if (std::getenv("KIV_HUGE_TESTS") == nullptr) GTEST_SKIP() << "set KIV_HUGE_TESTS=1 to run";
-    ManyEntries container(BIG_ENTRIES);
+    const Measured m = GetParam();
+    ManyEntries container(*m.shape, m.entries);
     const uint64_t before = peak_resident_bytes();
     StreamReader reader;
     ASSERT_TRUE(reader.set_max_metadata_length(MAX_METADATA_LENGTH));
@@ -130,11 +185,19 @@ TEST(StreamReaderMemory, AHugeManyEntriesTextIsReadWithinItsBound) {
     ASSERT_TRUE(fed);
     auto verdict = reader.finish();
     ASSERT_TRUE(verdict.ok()) << verdict.error().message();
-    EXPECT_EQ(verdict->metadata.custom.size(), BIG_ENTRIES);
+    if (m.shape->entry != repeated_member_entry && m.shape->entry != zero_entry) {
+        EXPECT_EQ(verdict->metadata.custom.size(), m.shape->entry == repeated_custom_entry ? 1 : m.entries);
+    }
     const double ratio = static_cast<double>(peak_resident_bytes() - before) / container.metadata_length();
-    std::printf("peak memory growth: %.2f x the metadata length\n", ratio);
-    EXPECT_LE(ratio, 99.0);
+    std::printf("%s, %.0f MiB of text: peak memory %.2f x the metadata length\n", m.shape->name,
+                static_cast<double>(container.metadata_length()) / MIB, ratio);
+    EXPECT_LE(ratio, BOUND);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReadingMemory,
+                         testing::Values(Measured{&HEX_NAMES, BIG_ENTRIES}, Measured{&SHORT_NAMES, uint64_t{1} << 24},
+                                         Measured{&REPEATED_MEMBERS, 64 * MIB / 6},
+                                         Measured{&REPEATED_CUSTOM, 64 * MIB / 7}, Measured{&ZEROS, 64 * MIB / 2}));
 
 }  // namespace
 }  // namespace kiv
