@@ -407,10 +407,11 @@ KIV_API uint32_t kiv_stream_reader_get_metadata_length(const KivStreamReader* re
 
 /**
  * Copies the checksum stored at the container's end. It is known once
- * kiv_stream_reader_finish() has found the container's lengths right: after
- * finish returns 0, when it is the SHA-256 of the bytes before it, and also
- * after a "Checksum validation failed" or "Metadata validation error" fault,
- * when it is only what the container stores.
+ * kiv_stream_reader_finish() has found every length right (all the bytes in,
+ * nothing after them): after finish returns 0, when it is the SHA-256 of the
+ * bytes before it, and also after finish reports "Checksum validation failed"
+ * or a rule the metadata breaks ("Metadata validation error: Encryption IV
+ * cannot be empty"), when it is only what the container stores.
  *
  * @param reader the reader.
  * @param out 32 bytes of the caller's, written only when the call returns 0.
