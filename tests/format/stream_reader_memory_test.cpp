@@ -31,6 +31,7 @@ uint64_t peak_resident_bytes() {
 // separated by commas, each `entry_length` bytes as `entry(i, out)` writes it.
 struct TextShape {
     const char* name;
+    const char* label;  // the test's name
     std::string_view open;
     std::string_view close;
     size_t entry_length;
@@ -63,12 +64,12 @@ void repeated_custom_entry(uint64_t, char* out) { std::memcpy(out, "\"a\":\"\"",
 // 0 -- an array's elements: checked, not kept.
 void zero_entry(uint64_t, char* out) { out[0] = '0'; }
 
-const TextShape HEX_NAMES{"distinct 8-digit custom names", R"({"custom":{)", "},", 13, hex_name_entry};
-const TextShape SHORT_NAMES{"distinct 4-symbol custom names", R"({"custom":{)", "},", 9, short_name_entry};
-const TextShape REPEATED_MEMBERS{"one name repeated in an unknown member", R"({"other":{)", "},", 5,
+const TextShape HEX_NAMES{"distinct 8-digit custom names", "HexNames", R"({"custom":{)", "},", 13, hex_name_entry};
+const TextShape SHORT_NAMES{"distinct 4-symbol custom names", "ShortNames", R"({"custom":{)", "},", 9, short_name_entry};
+const TextShape REPEATED_MEMBERS{"one name repeated in an unknown member", "RepeatedMember", R"({"other":{)", "},", 5,
                                  repeated_member_entry};
-const TextShape REPEATED_CUSTOM{"one custom name repeated", R"({"custom":{)", "},", 6, repeated_custom_entry};
-const TextShape ZEROS{"an array of zeros", R"({"other":[)", "],", 1, zero_entry};
+const TextShape REPEATED_CUSTOM{"one custom name repeated", "RepeatedCustom", R"({"custom":{)", "},", 6, repeated_custom_entry};
+const TextShape ZEROS{"an array of zeros", "Zeros", R"({"other":[)", "],", 1, zero_entry};
 
 // A valid container with a metadata text of that shape and 5 payload bytes,
 // handed to `feed` in chunks of 64 KiB as it is made.
@@ -170,6 +171,8 @@ struct Measured {
     uint64_t entries;
 };
 
+void PrintTo(const Measured& m, std::ostream* out) { *out << m.shape->name; }
+
 class ReadingMemory : public testing::TestWithParam<Measured> {};
 
 // Under a limit raised past it, each text is read within the bound.
@@ -197,7 +200,8 @@ TEST_P(ReadingMemory, StaysWithinTheStatedBound) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ReadingMemory,
                          testing::Values(Measured{&HEX_NAMES, BIG_ENTRIES}, Measured{&SHORT_NAMES, uint64_t{1} << 24},
                                          Measured{&REPEATED_MEMBERS, 64 * MIB / 6},
-                                         Measured{&REPEATED_CUSTOM, 64 * MIB / 7}, Measured{&ZEROS, 64 * MIB / 2}));
+                                         Measured{&REPEATED_CUSTOM, 64 * MIB / 7}, Measured{&ZEROS, 64 * MIB / 2}),
+                         [](const testing::TestParamInfo<Measured>& info) { return std::string(info.param.shape->label); });
 
 }  // namespace
 }  // namespace kiv
