@@ -120,6 +120,15 @@ std::optional<OutputFile> OutputFile::open(const std::string& path, const Output
     return out;
 }
 
+std::optional<OutputFile> OutputFile::of_descriptor(int fd, const OutputOptions& options, int& error) {
+    OutputFile out;
+    out.options_ = options;
+    out.fd_ = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    error = out.fd_.get() < 0 ? errno : 0;
+    if (error != 0) return std::nullopt;
+    return out;
+}
+
 int OutputFile::open_temporary(const std::string& directory, const std::string& name, const struct stat* existing) {
     directory_ = UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory_.get() < 0) return errno;

@@ -152,6 +152,22 @@ TEST(OutputFile, CharacterDeviceIsWrittenInPlace) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"link", "null"}));
 }
 
+TEST(OutputFile, DescriptorIsWrittenInPlaceAndStaysOpen) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    int error = 0;
+    auto out = OutputFile::of_descriptor(pipe_fds[1], {}, error);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->replaces());
+    ASSERT_EQ(out->write(bytes_of("piped")), 0);
+    ASSERT_EQ(out->commit(), 0);  // fsync of a pipe has nothing to do
+    ASSERT_EQ(::write(pipe_fds[1], "!", 1), 1);
+    ::close(pipe_fds[1]);
+    char buffer[16];
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(::read(pipe_fds[0], buffer, sizeof buffer))), "piped!");
+    ::close(pipe_fds[0]);
+}
+
 TEST(OutputFile, SocketIsConnectedTo) {
     ScratchDir dir;
     const std::string path = dir / "socket";

@@ -55,6 +55,10 @@ public:
     // place opened for writing (a FIFO's open waits for a reader, as
     // open(2) does). On failure returns nullopt with `error` set.
     static std::optional<OutputFile> open(const std::string& path, const OutputOptions& options, int& error);
+    // Writes to the open descriptor `fd` (standard output, say) in place,
+    // whatever it is: through a duplicate of it, which commit() and abort()
+    // close; `fd` itself stays open. `options.exclusive` does not apply.
+    static std::optional<OutputFile> of_descriptor(int fd, const OutputOptions& options, int& error);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
