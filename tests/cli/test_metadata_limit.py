@@ -51,6 +51,16 @@ def test_the_limit_and_one_past_it(kiv_path, tmp_path, command, source, option, 
         assert (tmp_path / "out").exists() == (error is None)
 
 
+def test_the_option_before_the_command(kiv, tmp_path):
+    path = tmp_path / "c.kiv"
+    path.write_bytes(with_metadata_length(100))
+    for args in (["--max-metadata", "99", "verify", path], ["--max-metadata=99", "verify", path]):
+        assert kiv(*args).stdout.decode() == f"{path}: {refused(100, 99)}\n"
+    result = kiv("--max-metadata", "1K", "algorithms")
+    assert (result.returncode, result.stderr.decode()) == (
+        2, "kiv: algorithms: unknown option '--max-metadata' (see 'kiv algorithms --help')\n")
+
+
 def test_the_default_limit(kiv, tmp_path):
     for length, error in [(DEFAULT_LIMIT, None), (DEFAULT_LIMIT + 1, refused(DEFAULT_LIMIT + 1, DEFAULT_LIMIT))]:
         path = tmp_path / "c.kiv"
