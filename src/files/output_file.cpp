@@ -1,6 +1,7 @@
 #include "files/output_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -76,6 +77,15 @@ int take_over_identity(int fd, const struct stat& existing) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// `directory` from the root, so that a signal handler can still find the
+// file after the process changed its working directory.
+std::string absolute(const std::string& directory) {
+    if (directory.front() == '/') return directory;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return directory;
+    return std::string(cwd) + "/" + directory;
+}
+
 int rename_into_place(int directory, const char* from, const char* to, bool exclusive) {
     if (!exclusive) return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
     if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
@@ -144,7 +154,7 @@ int OutputFile::open_temporary(const std::string& directory, const std::string& 
             if (errno == EEXIST) continue;
             return errno;
         }
-        removal_slot_ = arm_removal(directory + "/" + temp);
+        removal_slot_ = arm_removal(absolute(directory) + "/" + temp);
         temp_name_ = std::move(temp);
         target_name_ = name;
         replaces_ = true;
