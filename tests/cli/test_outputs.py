@@ -14,8 +14,7 @@ from container_parts import container
 from test_io import compile_helper, names
 
 PAYLOAD = b"the payload"
-WORKED = container(data=PAYLOAD)
-PACKED = container(data=PAYLOAD, metadata=None)  # what pack writes for --iv 01020304
+WORKED = container(data=PAYLOAD)  # also what PACK makes of PAYLOAD
 PACK = ["pack", "-a", "ml-kem-768", "--iv", "01020304"]
 
 needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="giving a file another group and mknod need root")
@@ -27,7 +26,7 @@ def write_out(kiv, tmp_path, command, out, **kwargs):
     source = tmp_path / "inputs" / "source"
     if command == "pack":
         source.write_bytes(PAYLOAD)
-        return kiv(*PACK, source, out, **kwargs), PACKED
+        return kiv(*PACK, source, out, **kwargs), WORKED
     source.write_bytes(WORKED)
     return kiv("unpack", source, out, **kwargs), PAYLOAD
 
