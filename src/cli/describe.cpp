@@ -8,7 +8,7 @@
 #include "flag_names.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/member_names.hpp"
-#include "shown_name.hpp"
+#include "metadata/shown_name.hpp"
 
 namespace kiv::cli {
 namespace {

@@ -19,7 +19,7 @@
 #include "output_file.hpp"
 #include "progress.hpp"
 #include "same_file.hpp"
-#include "strict_metadata.hpp"
+#include "metadata/strict_members.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -263,16 +263,10 @@ int run_pack(int argc, char** argv) {
     if (request.metadata_path) {
         const auto text = read_whole(*request.metadata_path, buffer, status);
         if (!text) return status.exit_code();
-        if (const auto fault = strict_member_fault(*text)) {
+        if (const auto fault = read_metadata_strictly(*text, metadata)) {
             status.invalid(*request.metadata_path, *fault);
             return status.exit_code();
         }
-        auto parsed_metadata = json_to_metadata(*text);
-        if (!parsed_metadata) {
-            status.invalid(*request.metadata_path, parsed_metadata.error().message());
-            return status.exit_code();
-        }
-        metadata = std::move(parsed_metadata).value();
     } else {
         metadata.enc_params.iv = std::move(*request.iv);
         metadata.enc_params.tag = request.tag.value_or(Bytes{});
