@@ -34,6 +34,9 @@ ninja -C build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
+step "C++ and C tests built with clang-19 against libc++"
+KIV_JOBS="$jobs" bash tests/libcxx/run.sh
+
 step "C face on several threads under ThreadSanitizer"
 bash tests/threads/run_tsan.sh
 

@@ -5,7 +5,7 @@
 
 #include "byte_sizes.hpp"
 #include "bytes/hex.hpp"
-#include "flag_names.hpp"
+#include "format/format_flags.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/member_names.hpp"
 #include "metadata/shown_name.hpp"

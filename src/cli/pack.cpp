@@ -12,7 +12,7 @@
 #include "algorithm/algorithm.hpp"
 #include "commands.hpp"
 #include "container_scan.hpp"
-#include "flag_names.hpp"
+#include "format/format_flags.hpp"
 #include "format/stream_writer.hpp"
 #include "hex.hpp"
 #include "options.hpp"
