@@ -547,11 +547,11 @@ KIV_API const char* kiv_algorithm_name(uint16_t id) KIV_NOEXCEPT;
 KIV_API const char* kiv_algorithm_short_name(uint16_t id) KIV_NOEXCEPT;
 
 /**
- * The id of the algorithm a user's text names, by the rules `kiv pack
- * --algorithm` and the Python module's `Algorithm.from_short_name()` use:
- * the text is read as UTF-8, lower-cased by full Unicode case mapping, and
- * compared on its letters and digits only, so "ML-KEM-768", "ml_kem_768" and
- * "MLKEM768" all name 0x0701. An ill-formed UTF-8 sequence counts as
+ * The id of the algorithm a user's text names, by the rules that
+ * `kiv pack --algorithm` and the Python module's `Algorithm(name)` use: the
+ * text is read as UTF-8, lower-cased by full Unicode case mapping, and
+ * compared on its letters and digits only, so "ML-KEM-768", "ml_kem_768"
+ * and "MLKEM768" all name 0x0701. An ill-formed UTF-8 sequence counts as
  * punctuation.
  *
  * @param name a NUL-terminated text, read during the call only.
@@ -571,12 +571,12 @@ KIV_API int kiv_algorithm_from_name(const char* name, uint16_t* id) KIV_NOEXCEPT
  * without what it was meant to carry. Call this first to refuse them.
  *
  * @param json the metadata text, `len` bytes read during the call only (no
- *        NUL needed); may be NULL when len is 0.
+ *        NUL needed); may be NULL when len is 0 (the empty text).
  * @param len how many bytes json holds.
  * @param error when not NULL, `*error` receives a new string with the text of
  *        the fault behind -1 (release with kiv_free_string()), or NULL on
- *        success and for a NULL json. When error itself is NULL it is left
- *        alone.
+ *        success and when json is NULL with a non-zero len. When error itself
+ *        is NULL it is left alone.
  * @return 0 when the text is metadata that kiv pack takes; -1 when json is
  *         NULL with a non-zero len (no text), or for the first fault in text
  *         order: a member the format does not name ("unknown member 'kem_param'"),
