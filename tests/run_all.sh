@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh machine: installs what it needs,
 # then the C++ and C tests (plain, and under AddressSanitizer with
-# UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
+# UndefinedBehaviorSanitizer, and built with clang-19 against libc++),
+# ThreadSanitizer and Valgrind runs of the C face,
 # a short run of every fuzzer, a plain CMake build without GoogleTest, the
 # installed C package, the wheels and sdist, the Python tests against an
 # installed wheel for every supported CPython (with the type checks, once more

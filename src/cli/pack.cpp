@@ -88,6 +88,16 @@ std::optional<Algorithm> algorithm_by_id_or_name(std::string_view text) {
     return from_short_name(text);
 }
 
+// "compression, streaming, additional-auth or experimental".
+std::string flag_choices() {
+    std::string out;
+    for (size_t i = 0; i < FLAG_NAMES.size(); ++i) {
+        if (i > 0) out += i + 1 == FLAG_NAMES.size() ? " or " : ", ";
+        out += FLAG_NAMES[i].name;
+    }
+    return out;
+}
+
 bool take_option(Request& r, Status& status, int code, const char* arg) {
     switch (code) {
         case ALGORITHM:
@@ -97,8 +107,7 @@ bool take_option(Request& r, Status& status, int code, const char* arg) {
         case FLAG: {
             const auto bit = flag_bit(arg);
             if (!bit) {
-                usage_error(SPEC, status, std::string("unknown flag '") + arg +
-                                              "' (compression, streaming, additional-auth or experimental)");
+                usage_error(SPEC, status, std::string("unknown flag '") + arg + "' (" + flag_choices() + ")");
                 return false;
             }
             r.flags = FormatFlags::from_bits(r.flags.bits() | *bit);
