@@ -55,6 +55,17 @@ inline constexpr std::array<FlagName, 4> FLAG_NAMES{{
     {"experimental", FormatFlags::EXPERIMENTAL},
 }};
 
+// The faces list the names in this order, which the audit's columns keep:
+// one bit each, lowest first.
+static_assert([] {
+    unsigned previous = 0;
+    for (const FlagName& f : FLAG_NAMES) {
+        if (f.bit == 0 || (f.bit & (f.bit - 1)) != 0 || f.bit <= previous) return false;
+        previous = f.bit;
+    }
+    return true;
+}());
+
 // The bit a name stands for, or nothing.
 constexpr std::optional<uint8_t> flag_bit(std::string_view name) noexcept {
     for (const FlagName& f : FLAG_NAMES)
