@@ -3,6 +3,7 @@
 // to OUT at the end; a payload of unknown length (standard input, a pipe) is
 // first spooled into that same temporary file, after room for the head, so
 // its length is known before the head is written and hashed.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -15,19 +16,51 @@
 #include "format/format_flags.hpp"
 #include "format/stream_writer.hpp"
 #include "hex.hpp"
+#include "metadata/strict_members.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
 #include "same_file.hpp"
-#include "metadata/strict_members.hpp"
 
 namespace kiv::cli {
 namespace {
 
 enum Option : int { METADATA = 'm', ALGORITHM = 'a', FLAG = 'f', IV = LONG_ONLY, TAG };
 
-const CommandSpec SPEC{
-    "pack",
+// "compression, streaming, additional-auth or experimental".
+std::string flag_choices() {
+    std::string out;
+    for (size_t i = 0; i < FLAG_NAMES.size(); ++i) {
+        if (i > 0) out += i + 1 == FLAG_NAMES.size() ? " or " : ", ";
+        out += FLAG_NAMES[i].name;
+    }
+    return out;
+}
+
+// The --flag line of the help, naming the flags the table names, wrapped as
+// the other option texts are: at 72 columns, continued under the first word.
+std::string flag_option_help() {
+    constexpr size_t WIDTH = 72;
+    const std::string indent(25, ' ');
+    std::string out = "  -f, --flag FLAG        set a flag:";
+    size_t line_start = 0;
+    const std::string words = flag_choices() + " (repeatable)";
+    for (size_t at = 0; at < words.size();) {
+        const size_t end = std::min(words.find(' ', at), words.size());
+        const std::string_view word = std::string_view(words).substr(at, end - at);
+        if (out.size() - line_start + 1 + word.size() > WIDTH) {
+            out += "\n" + indent;
+            line_start = out.size() - indent.size();
+        } else {
+            out += ' ';
+        }
+        out += word;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+const std::string USAGE =
     "Usage: kiv pack --algorithm NAME [--flag FLAG]... --metadata META.json PAYLOAD OUT\n"
     "       kiv pack --algorithm NAME [--flag FLAG]... --iv HEX [--tag HEX] PAYLOAD OUT\n"
     "Wraps the bytes of PAYLOAD (\"-\" for standard input) in a container\n"
@@ -36,9 +69,8 @@ const CommandSpec SPEC{
     "\n"
     "  -a, --algorithm NAME   the algorithm, by any name the registry accepts\n"
     "                         (ML-KEM-768, ml-kem-768, mlkem768, ...) or by\n"
-    "                         its id (0x0701); 'kiv algorithms' lists them\n"
-    "  -f, --flag FLAG        set a flag: compression, streaming,\n"
-    "                         additional-auth or experimental (repeatable)\n"
+    "                         its id (0x0701); 'kiv algorithms' lists them\n" +
+    flag_option_help() +
     "  -m, --metadata FILE    the metadata, in the container's JSON form\n"
     "                         (written canonically)\n"
     "      --iv HEX           instead of --metadata: metadata holding only\n"
@@ -53,7 +85,11 @@ const CommandSpec SPEC{
     "one and takes such a record as absent, so that it can read what newer\n"
     "writers add; in a file being packed each is a mistake that nothing would\n"
     "show, such as a misspelt kem_params that leaves the container without\n"
-    "its KEM ciphertext.\n",
+    "its KEM ciphertext.\n";
+
+const CommandSpec SPEC{
+    "pack",
+    USAGE.c_str(),
     {{"algorithm", 'a', required_argument, ALGORITHM},
      {"flag", 'f', required_argument, FLAG},
      {"metadata", 'm', required_argument, METADATA},
@@ -86,16 +122,6 @@ std::optional<uint16_t> algorithm_id(std::string_view text) {
 std::optional<Algorithm> algorithm_by_id_or_name(std::string_view text) {
     if (const auto id = algorithm_id(text)) return from_id(*id);
     return from_short_name(text);
-}
-
-// "compression, streaming, additional-auth or experimental".
-std::string flag_choices() {
-    std::string out;
-    for (size_t i = 0; i < FLAG_NAMES.size(); ++i) {
-        if (i > 0) out += i + 1 == FLAG_NAMES.size() ? " or " : ", ";
-        out += FLAG_NAMES[i].name;
-    }
-    return out;
 }
 
 bool take_option(Request& r, Status& status, int code, const char* arg) {
