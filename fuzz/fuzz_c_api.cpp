@@ -19,7 +19,8 @@
 //   6 free           the slot (after taking a buffer and a string from it)
 //   7 constants      version texts, frees of NULL and empty values
 //   8 new_with_metadata  id, flag byte, null-bits (bit 0 metadata, bit 1 data,
-//                    bit 2 the error pointer), then metadata text and data
+//                    bit 2 the error pointer), then metadata text and data;
+//                    the same text also goes through the strict check
 // id: one byte; below 0x80 it picks the (byte % 47)-th registered id,
 // otherwise two more bytes give a raw id. null-bits: bit i makes the i-th
 // pointer NULL. field: one length byte (0xFF: two more bytes, u16) and then
@@ -309,6 +310,18 @@ void call_new_with_metadata(Stream& in, Slot& slot) {
     }
     if (!error_null) check_error_text(text, error);
     store(slot, handle, std::move(model));
+
+    // The strict check of the same text refuses whatever the reader refuses,
+    // and a text only with a reason.
+    if (!metadata.null) {
+        char* strict_text = reinterpret_cast<char*>(&slot);  // must be overwritten
+        const int strict = kiv_metadata_check_strict(reinterpret_cast<const char*>(metadata.ptr()),
+                                                     metadata.bytes.size(), &strict_text);
+        FUZZ_REQUIRE(strict == 0 || strict == -1);
+        FUZZ_REQUIRE((strict == 0) == (strict_text == nullptr));
+        if (!kiv::json_to_metadata(metadata.bytes)) FUZZ_REQUIRE(strict == -1);
+        kiv_free_string(strict_text);
+    }
 }
 
 void call_reparse(Stream& in, Slot& slot, Slot (&slots)[4]) {

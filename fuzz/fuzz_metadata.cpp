@@ -3,7 +3,9 @@
 // records, write again, compare the texts. The canonical text must itself be
 // strict UTF-8, or a record the reader accepted could never be read back.
 // Whatever the fast reader of canonical texts takes, the general reader must
-// read into the very same record.
+// read into the very same record. The strict check of writers refuses only
+// what the reader takes, reads what it accepts into the same record, and
+// accepts every canonical text.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 #include "canonical_reader.hpp"
 #include "fuzz_check.hpp"
 #include "metadata/metadata.hpp"
+#include "metadata/strict_members.hpp"
 #include "metadata_reader.hpp"
 
 namespace {
@@ -63,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     auto read = kiv::json_to_metadata(std::span(data, size));
+    kiv::KivMetadata strict;
+    const auto strict_fault = kiv::read_metadata_strictly(std::span(data, size), strict);
     if (!read) {
         FUZZ_REQUIRE(read.error().kind() == kiv::ErrorKind::MetadataValidation);
         FUZZ_REQUIRE(!read.error().text().empty());
+        FUZZ_REQUIRE(strict_fault.has_value());
         return 0;
     }
+    if (!strict_fault) FUZZ_REQUIRE(strict == *read);
 
     const std::string text = kiv::metadata_to_json(*read);
     FUZZ_REQUIRE(is_strict_utf8(text));
@@ -80,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto reread = kiv::json_to_metadata(as_bytes(text));
     FUZZ_REQUIRE(reread.ok());
+    FUZZ_REQUIRE(!kiv::strict_member_fault(as_bytes(text)).has_value());
     FUZZ_REQUIRE(*reread == *read);
     FUZZ_REQUIRE(kiv::metadata_to_json(*reread) == text);
     return 0;

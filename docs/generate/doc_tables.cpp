@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "flag_names.hpp"
 #include "format/binary_format.hpp"
+#include "format/format_flags.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ void print_string(std::string_view text) {
 void print_flags() {
     std::fputs("\"flags\":[", stdout);
     const char* separator = "";
-    for (const kiv::cli::FlagName& flag : kiv::cli::FLAG_NAMES) {
+    for (const kiv::FlagName& flag : kiv::FLAG_NAMES) {
         std::printf("%s{\"name\":", separator);
         print_string(flag.name);
         std::printf(",\"bit\":%u}", static_cast<unsigned>(flag.bit));

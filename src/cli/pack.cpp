@@ -6,6 +6,7 @@
 // written and hashed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -15,21 +16,54 @@
 #include "algorithm/algorithm.hpp"
 #include "commands.hpp"
 #include "container_scan.hpp"
-#include "flag_names.hpp"
+#include "format/format_flags.hpp"
 #include "format/stream_writer.hpp"
 #include "files/spool.hpp"
 #include "hex.hpp"
+#include "metadata/strict_members.hpp"
 #include "no_sync.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
 #include "same_file.hpp"
-#include "strict_metadata.hpp"
 
 namespace kiv::cli {
 namespace {
 
 enum Option : int { METADATA = 'm', ALGORITHM = 'a', FLAG = 'f', IV = LONG_ONLY, TAG };
+
+// "compression, streaming, additional-auth or experimental".
+std::string flag_choices() {
+    std::string out;
+    for (size_t i = 0; i < FLAG_NAMES.size(); ++i) {
+        if (i > 0) out += i + 1 == FLAG_NAMES.size() ? " or " : ", ";
+        out += FLAG_NAMES[i].name;
+    }
+    return out;
+}
+
+// The --flag line of the help, naming the flags the table names, wrapped as
+// the other option texts are: at 72 columns, continued under the first word.
+std::string flag_option_help() {
+    constexpr size_t WIDTH = 72;
+    const std::string indent(25, ' ');
+    std::string out = "  -f, --flag FLAG        set a flag:";
+    size_t line_start = 0;
+    const std::string words = flag_choices() + " (repeatable)";
+    for (size_t at = 0; at < words.size();) {
+        const size_t end = std::min(words.find(' ', at), words.size());
+        const std::string_view word = std::string_view(words).substr(at, end - at);
+        if (out.size() - line_start + 1 + word.size() > WIDTH) {
+            out += "\n" + indent;
+            line_start = out.size() - indent.size();
+        } else {
+            out += ' ';
+        }
+        out += word;
+        at = end + 1;
+    }
+    return out + "\n";
+}
 
 const char* usage_text() {
     static const std::string text =
@@ -43,9 +77,8 @@ const char* usage_text() {
     "\n"
     "  -a, --algorithm NAME   the algorithm, by any name the registry accepts\n"
     "                         (ML-KEM-768, ml-kem-768, mlkem768, ...) or by\n"
-    "                         its id (0x0701); 'kiv algorithms' lists them\n"
-    "  -f, --flag FLAG        set a flag: compression, streaming,\n"
-    "                         additional-auth or experimental (repeatable)\n"
+    "                         its id (0x0701); 'kiv algorithms' lists them\n" +
+    flag_option_help() +
     "  -m, --metadata FILE    the metadata, in the container's JSON form\n"
     "                         (written canonically)\n"
     "      --iv HEX           instead of --metadata: metadata holding only\n"
@@ -116,8 +149,7 @@ bool take_option(Request& r, Status& status, int code, const char* arg) {
         case FLAG: {
             const auto bit = flag_bit(arg);
             if (!bit) {
-                usage_error(SPEC, status, std::string("unknown flag '") + arg +
-                                              "' (compression, streaming, additional-auth or experimental)");
+                usage_error(SPEC, status, std::string("unknown flag '") + arg + "' (" + flag_choices() + ")");
                 return false;
             }
             r.flags = FormatFlags::from_bits(r.flags.bits() | *bit);
@@ -288,16 +320,10 @@ int run_pack(int argc, char** argv) {
     if (request.metadata_path) {
         const auto text = read_whole(*request.metadata_path, buffer, status);
         if (!text) return status.exit_code();
-        if (const auto fault = strict_member_fault(*text)) {
+        if (const auto fault = read_metadata_strictly(*text, metadata)) {
             status.invalid(input_label(*request.metadata_path), *fault);
             return status.exit_code();
         }
-        auto parsed_metadata = json_to_metadata(*text);
-        if (!parsed_metadata) {
-            status.invalid(input_label(*request.metadata_path), parsed_metadata.error().message());
-            return status.exit_code();
-        }
-        metadata = std::move(parsed_metadata).value();
     } else {
         metadata.enc_params.iv = std::move(*request.iv);
         metadata.enc_params.tag = request.tag.value_or(Bytes{});

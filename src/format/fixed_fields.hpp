@@ -73,9 +73,10 @@ inline void write_data_length(uint64_t data_length, std::span<uint8_t, DATA_LENG
     store_le(out.data(), data_length);
 }
 
-// Whether `magic` is CONTAINER_MAGIC. Compared as one word: comparing the
-// arrays compiles to a call to memcmp, dearer than the rest of the check.
+// Whether `magic` is CONTAINER_MAGIC.
 inline bool is_container_magic(const std::array<uint8_t, layout::MAGIC.width>& magic) noexcept {
+    // Compared as one word: comparing the arrays compiles to a call to
+    // memcmp, dearer than the rest of the check.
     return load_le<uint32_t>(magic.data()) == load_le<uint32_t>(CONTAINER_MAGIC.data());
 }
 

@@ -88,6 +88,15 @@ ERRORS = [
      "Metadata validation error: Invalid metadata JSON: eof while parsing a value at line 1 column 1"),
     ("KivMetadata.from_json", lambda: kbf.KivMetadata.from_json(1), TypeError,
      "argument 'text': 'int' object cannot be converted to 'str or bytes-like object'"),
+    ("KivMetadata.from_json", lambda: kbf.KivMetadata.from_json(
+        '{"encryption_params":{"iv":"AQ==","tag":""},"kem_param":{}}', strict=True), ValueError,
+     "unknown member 'kem_param'"),
+    ("KivMetadata.from_json", lambda: kbf.KivMetadata.from_json(
+        '{"encryption_params":{"iv":"AQ==","iv":"Ag==","tag":""}}', strict=True), ValueError,
+     "member 'encryption_params.iv' given twice"),
+    ("KivMetadata.from_json", lambda: kbf.KivMetadata.from_json(
+        '{"encryption_params":{"iv":"AQ==","tag":""},"kem_params":1}', strict=True), ValueError,
+     "member 'kem_params' is not an object"),
     ("EncParameters.__new__", lambda: kbf.EncParameters("s", b""), TypeError,
      "argument 'iv': a str cannot be converted to a byte sequence"),
     ("EncParameters.__new__", lambda: kbf.EncParameters([256], b""), OverflowError,
