@@ -527,6 +527,41 @@ KIV_API ByteBuffer kiv_format_get_sig_structure(const KivBinaryFormat* handle, c
  */
 KIV_API int kiv_format_is_canonical(const KivBinaryFormat* handle) KIV_NOEXCEPT;
 
+/**
+ * The enc_structure of a streamed container, the bytes
+ * kiv_format_get_enc_structure() gives for the same container, available
+ * once kiv_stream_reader_has_head() returns 1 (and after
+ * kiv_stream_reader_finish()). Like the head, it is unverified until finish
+ * returns 0: an AEAD may be given it at once, but nothing decrypted counts
+ * before then. Arguments and ownership as for kiv_format_get_enc_structure().
+ *
+ * @return an owning buffer (release with kiv_free_buffer()), never
+ *         zero-length; the empty buffer with no text when reader is NULL,
+ *         external_aad is NULL with a non-zero length, or the head is not in
+ *         yet; the empty buffer with "Metadata validation error: Metadata is
+ *         not in canonical form" for a metadata text that is not canonical.
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_enc_structure(const KivStreamReader* reader, const uint8_t* external_aad,
+                                                       size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * The sig_structure of a streamed container up to and including the data
+ * length: kiv_format_get_sig_structure() gives these bytes followed by the
+ * payload, which a verifier feeds on as kiv_stream_reader_feed() hands it
+ * out. Availability, arguments, ownership and failures as for
+ * kiv_stream_reader_get_enc_structure().
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_sig_structure_prefix(const KivStreamReader* reader,
+                                                              const uint8_t* external_aad, size_t external_aad_len,
+                                                              char** error) KIV_NOEXCEPT;
+
+/**
+ * @return 1 when the streamed container's metadata text is its canonical
+ *         text, once kiv_stream_reader_has_head() returns 1; 0 when it is
+ *         not, and before the head is in; -1 for a NULL handle.
+ */
+KIV_API int kiv_stream_reader_is_canonical(const KivStreamReader* reader) KIV_NOEXCEPT;
+
 /* ---- versions ---- */
 
 /**

@@ -8,6 +8,7 @@
 #include "bytes/little_endian.hpp"
 #include "fixed_fields.hpp"
 #include "format/binary_format.hpp"
+#include "format/stream_reader.hpp"
 #include "prefix_writer.hpp"
 #include "record_rules.hpp"
 
@@ -65,6 +66,13 @@ Result<Bytes> make_sig_structure_prefix(const AuthenticatedHead& head, std::span
                               external_aad, LENGTH_PREFIX_SIZE + uint64_t{data_room});
     if (out) put_u64(*out, data_length);
     return out;
+}
+
+std::optional<AuthenticatedHead> streamed_head(const StreamReader& reader, const StreamedContainer* accepted) {
+    if (!reader.canonical() || !reader.data_length()) return std::nullopt;
+    if (accepted != nullptr) return AuthenticatedHead{accepted->header, accepted->metadata, *reader.canonical()};
+    if (reader.metadata() == nullptr) return std::nullopt;  // given away, and no `accepted` to read instead
+    return AuthenticatedHead{*reader.header(), *reader.metadata(), *reader.canonical()};
 }
 
 // A record that cannot be written has no first bytes to authenticate.

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "format/binary_format.hpp"
+#include "format/auth_structures.hpp"
 #include "format/container_parts.hpp"
+#include "format/stream_reader.hpp"
+#include "format/test_vectors.hpp"
 
 namespace kiv::test {
 namespace {
@@ -144,6 +147,58 @@ TEST(AuthStructures, AreRefusedForARecordThatCannotBeWritten) {
     const auto record = KivBinaryFormat::create(Algorithm::MlKem768, no_iv, DATA);
     EXPECT_EQ(record.enc_structure().error().message(), "Metadata validation error: Encryption IV cannot be empty");
     EXPECT_EQ(record.sig_structure().error().message(), "Metadata validation error: Encryption IV cannot be empty");
+}
+
+// Both structures of a head, the payload appended to the signature's
+// prefix, or the error texts; compared with the record's.
+void expect_record_structures(const AuthenticatedHead& head, uint64_t data_length, const KivBinaryFormat& record,
+                              const std::string& what) {
+    const Bytes aad{'k', 0};
+    const auto enc = make_enc_structure(head, aad);
+    auto sig = make_sig_structure_prefix(head, aad, data_length, 0);
+    const auto expected_enc = record.enc_structure(aad);
+    const auto expected_sig = record.sig_structure(aad);
+    ASSERT_EQ(enc.ok(), expected_enc.ok()) << what;
+    ASSERT_EQ(sig.ok(), expected_sig.ok()) << what;
+    if (!enc) {
+        EXPECT_EQ(enc.error().message(), NOT_CANONICAL) << what;
+        EXPECT_EQ(sig.error().message(), NOT_CANONICAL) << what;
+        return;
+    }
+    EXPECT_EQ(*enc, *expected_enc) << what;
+    sig->insert(sig->end(), record.data().begin(), record.data().end());
+    EXPECT_EQ(*sig, *expected_sig) << what;
+}
+
+// The streamed head's structures, from when the head is in and after
+// finish(), against the record's, whatever the chunks.
+TEST(AuthStructures, OfAStreamedHeadAreTheRecords) {
+    for (const TestVector& v : test_vectors()) {
+        const auto record = KivBinaryFormat::from_bytes(v.bytes);
+        if (!record) continue;
+        for (const size_t chunk : {size_t{1}, size_t{7}, v.bytes.size()}) {
+            const std::string what = v.name + " in chunks of " + std::to_string(chunk);
+            StreamReader reader(v.bytes.size());
+            for (size_t at = 0; at < v.bytes.size(); at += chunk) {
+                const bool had_head = reader.data_length().has_value();
+                ASSERT_TRUE(reader.feed(std::span(v.bytes).subspan(at, std::min(chunk, v.bytes.size() - at))).ok());
+                const auto head = streamed_head(reader, nullptr);
+                ASSERT_EQ(head.has_value(), reader.data_length().has_value()) << what;
+                if (!head || had_head) continue;
+                EXPECT_EQ(reader.canonical(), std::optional<bool>(v.canonical)) << what;
+                expect_record_structures(*head, *reader.data_length(), *record, what);
+            }
+            auto accepted = reader.finish();
+            ASSERT_TRUE(accepted.ok()) << what;
+            EXPECT_FALSE(streamed_head(reader, nullptr).has_value()) << what;
+            const auto head = streamed_head(reader, &*accepted);
+            ASSERT_TRUE(head.has_value()) << what;
+            expect_record_structures(*head, accepted->data_length, *record, what + ", finished");
+        }
+    }
+    StreamReader nothing_yet(worked().size());
+    EXPECT_FALSE(nothing_yet.canonical().has_value());
+    EXPECT_FALSE(streamed_head(nothing_yet, nullptr).has_value());
 }
 
 }  // namespace

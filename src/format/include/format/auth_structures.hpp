@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -41,6 +42,15 @@ struct AuthenticatedHead {
     const KivMetadata& metadata;
     bool canonical;
 };
+
+class StreamReader;
+struct StreamedContainer;
+
+// The head of a streamed container: the reader's own from when its head is
+// in (its data length read) until a successful finish() gives its metadata
+// away, then `accepted`, what that finish() returned (null before). Nothing
+// before the head is in. Valid while both are.
+std::optional<AuthenticatedHead> streamed_head(const StreamReader& reader, const StreamedContainer* accepted);
 
 // MetadataValidation "Metadata is not in canonical form" for a head that is
 // not canonical; InvalidFormat "Metadata too large: ..." when the length
