@@ -22,9 +22,11 @@ namespace {
 constexpr size_t CHUNK_SIZE = size_t{1} << 20;
 
 ObjectDescription describe(const kiv::ContainerHeader& header, kiv::Algorithm algorithm,
-                           const kiv::KivMetadata& metadata, uint64_t data_length) {
+                           const kiv::KivMetadata& metadata, uint64_t data_length, const kiv::StreamReader& reader) {
+    // The reader knows the form once the metadata has passed, which it has here.
     ObjectDescription d{header.version, algorithm, header.flags, header.metadata_length, data_length,
-                        metadata.enc_params.iv.size(), metadata.enc_params.tag.size(), {}, {}, {}, {}};
+                        metadata.enc_params.iv.size(), metadata.enc_params.tag.size(), {}, {}, {}, {},
+                        reader.canonical().value_or(false)};
     if (metadata.kem_params) d.kem = {{metadata.kem_params->public_key.size(), metadata.kem_params->ciphertext.size()}};
     if (metadata.sig_params) d.sig = {{metadata.sig_params->public_key.size(), metadata.sig_params->signature.size()}};
     if (const auto& c = metadata.compression_params) d.compression = kiv::CompressionParameters{c->algorithm, c->level, c->original_size, {}};
@@ -44,7 +46,7 @@ void container_fault(ObjectVerdict& v, const kiv::CryptoError& fault, const kiv:
     v.error = fault.message();
     v.fault_kind = fault.kind();
     if (reader.data_length() && reader.metadata())
-        v.description = describe(*reader.header(), *reader.algorithm(), *reader.metadata(), *reader.data_length());
+        v.description = describe(*reader.header(), *reader.algorithm(), *reader.metadata(), *reader.data_length(), reader);
 }
 
 // The verdict once every byte has been fed.
@@ -55,7 +57,7 @@ void finish(ObjectVerdict& v, kiv::StreamReader& reader, bool grew) {
     if (grew) return io_failure(v, kiv::SIZE_CHANGED_TEXT);
     kiv::StreamedContainer& c = verdict.value();
     v.valid = true;
-    v.description = describe(c.header, c.algorithm, c.metadata, c.data_length);
+    v.description = describe(c.header, c.algorithm, c.metadata, c.data_length, reader);
     v.checksum = c.checksum;
 }
 
@@ -89,7 +91,7 @@ std::string_view fault_kind_name(kiv::ErrorKind kind) noexcept {
     return "InvalidFormat";  // unreachable: every kind is named above
 }
 
-ObjectVerifier::ObjectVerifier() = default;
+ObjectVerifier::ObjectVerifier(uint64_t max_metadata_length) : max_metadata_length_(max_metadata_length) {}
 ObjectVerifier::~ObjectVerifier() = default;
 
 ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64_t> size) {
@@ -105,6 +107,7 @@ ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64
     const uint64_t total = size.value_or(opened->size);
     v.size = total;
     kiv::StreamReader reader(total);
+    (void)reader.set_max_metadata_length(max_metadata_length_);  // nothing fed yet, so it takes
     // A size too small for any container is refused before anything is read.
     if (auto first = reader.feed({}); first.is_container_fault()) {
         container_fault(v, first.error(), reader);
@@ -145,10 +148,11 @@ ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64
     return v;
 }
 
-ObjectVerdict ObjectVerifier::bytes(std::span<const uint8_t> bytes) {
+ObjectVerdict ObjectVerifier::bytes(std::span<const uint8_t> bytes) const {
     ObjectVerdict v;
     v.size = bytes.size();
     kiv::StreamReader reader(bytes.size());
+    (void)reader.set_max_metadata_length(max_metadata_length_);
     if (auto step = reader.feed(bytes); step.is_container_fault()) {
         container_fault(v, step.error(), reader);
         return v;

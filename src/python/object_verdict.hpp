@@ -38,6 +38,7 @@ struct ObjectDescription {
     std::optional<KeyAndValue> sig;
     std::optional<kiv::CompressionParameters> compression;  // its params map left empty
     std::vector<std::string> custom_keys;  // in byte order
+    bool canonical;  // the metadata text was byte for byte the canonical one
 };
 
 struct ObjectVerdict {
@@ -63,9 +64,11 @@ inline constexpr std::string_view IO_FAILURE_KIND = "io";
 // Verifies objects one after another, reusing one read buffer, so that a
 // batch of small files costs no allocation per file beyond its description.
 // Holds no Python object; one per call, never shared between threads.
+// A metadata text longer than `max_metadata_length` is refused as the
+// streaming reader refuses it, before any of it is kept.
 class ObjectVerifier {
 public:
-    ObjectVerifier();
+    explicit ObjectVerifier(uint64_t max_metadata_length);
     ObjectVerifier(const ObjectVerifier&) = delete;
     ObjectVerifier& operator=(const ObjectVerifier&) = delete;
     ~ObjectVerifier();
@@ -77,9 +80,10 @@ public:
     // refused without reading it, so a FIFO never blocks.
     ObjectVerdict file(const std::string& path, std::optional<uint64_t> size);
     // A whole container already in memory.
-    static ObjectVerdict bytes(std::span<const uint8_t> bytes);
+    ObjectVerdict bytes(std::span<const uint8_t> bytes) const;
 
 private:
+    uint64_t max_metadata_length_;
     std::unique_ptr<uint8_t[]> buffer_;  // made on first use
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "format/stream_reader.hpp"
 #include "bytes/hex.hpp"
 #include "lock_release.hpp"
 #include "object_verdict.hpp"
@@ -15,8 +16,29 @@
 namespace kivpy {
 namespace {
 
-constexpr Callable<2> VERIFY_FILES{"kiv_binary_format", "verify_files", {"paths", "sizes"}, {nullptr, "None"}};
-constexpr Callable<1> VERIFY_BUFFERS{"kiv_binary_format", "verify_buffers", {"buffers"}};
+// The limit's default as the signatures show it, from the core's one constant.
+const char* default_limit_text() {
+    static const std::string text = std::to_string(kiv::DEFAULT_MAX_METADATA_LENGTH);
+    return text.c_str();
+}
+
+// The limit is keyword-only in both.
+const Callable<3>& verify_files_callable() {
+    static const Callable<3> callable{"kiv_binary_format", "verify_files", {"paths", "sizes", "max_metadata_length"},
+                                      {nullptr, "None", default_limit_text()}, 2};
+    return callable;
+}
+
+const Callable<2>& verify_buffers_callable() {
+    static const Callable<2> callable{"kiv_binary_format", "verify_buffers", {"buffers", "max_metadata_length"},
+                                      {nullptr, default_limit_text()}, 1};
+    return callable;
+}
+
+bool take_limit(PyObject* arg, uint64_t& limit) {
+    limit = kiv::DEFAULT_MAX_METADATA_LENGTH;
+    return arg == nullptr || extract("max_metadata_length", arg, limit);
+}
 
 // One object's row: its verdict and, for a file, the path as it was given.
 struct Entry {
@@ -127,6 +149,7 @@ constexpr Column COLUMNS[] = {
          });
      }},
     {"custom_keys", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return text_list(d.custom_keys); }); }},
+    {"canonical", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return bool_result(d.canonical); }); }},
 };
 
 // {column name: list} over the verdicts; `paths` for files, null for
@@ -237,33 +260,36 @@ private:
 }  // namespace
 
 PyObject* verify_files(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    BoundArgs<2> bound;
-    if (!bind(VERIFY_FILES, args, nargsf, kwnames, bound)) return nullptr;
+    BoundArgs<3> bound;
+    if (!bind(verify_files_callable(), args, nargsf, kwnames, bound)) return nullptr;
     Files files;
-    if (!take_files(bound[0], bound[1], files)) return nullptr;
+    uint64_t limit;
+    if (!take_files(bound[0], bound[1], files) || !take_limit(bound[2], limit)) return nullptr;
     std::vector<ObjectVerdict> verdicts;
     verdicts.reserve(files.names.size());
     // System calls on files always run without the lock; so does everything
     // else here, which touches no Python object.
     with_lock_released([&] {
-        ObjectVerifier verifier;
+        ObjectVerifier verifier(limit);
         for (size_t i = 0; i < files.names.size(); ++i) verdicts.push_back(verifier.file(files.names[i], files.sizes[i]));
     });
     return columns_result(verdicts, &files.paths);
 }
 
 PyObject* verify_buffers(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    BoundArgs<1> bound;
-    if (!bind(VERIFY_BUFFERS, args, nargsf, kwnames, bound)) return nullptr;
+    BoundArgs<2> bound;
+    if (!bind(verify_buffers_callable(), args, nargsf, kwnames, bound)) return nullptr;
     Buffers buffers;
-    if (!buffers.take(bound[0])) return nullptr;
+    uint64_t limit;
+    if (!buffers.take(bound[0]) || !take_limit(bound[1], limit)) return nullptr;
+    const ObjectVerifier verifier(limit);
     std::vector<ObjectVerdict> verdicts;
     verdicts.reserve(buffers.views().size());
     size_t total = 0;
     for (const Py_buffer& view : buffers.views()) total += static_cast<size_t>(view.len);
     const auto work = [&] {
         for (const Py_buffer& view : buffers.views())
-            verdicts.push_back(ObjectVerifier::bytes({static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len)}));
+            verdicts.push_back(verifier.bytes({static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len)}));
     };
     // A bytearray another thread could write to is read under the lock.
     if (buffers.immutable()) {
@@ -275,12 +301,12 @@ PyObject* verify_buffers(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
 }
 
 const CallableView& verify_files_signature() {
-    static const CallableView view = VERIFY_FILES.view();
+    static const CallableView view = verify_files_callable().view();
     return view;
 }
 
 const CallableView& verify_buffers_signature() {
-    static const CallableView view = VERIFY_BUFFERS.view();
+    static const CallableView view = verify_buffers_callable().view();
     return view;
 }
 
@@ -292,7 +318,8 @@ const char* const VERIFY_FILES_DESCRIPTION =
     "has_compression, has_streaming, has_additional_auth, has_experimental, metadata_length, data_length,\n"
     "checksum (the stored checksum in hexadecimal, of a valid file only), iv_length, tag_length,\n"
     "kem_public_key_length, kem_ciphertext_length, sig_public_key_length, signature_length,\n"
-    "compression_algorithm, compression_level, compression_original_size and custom_keys (sorted). A column\n"
+    "compression_algorithm, compression_level, compression_original_size, custom_keys (sorted) and canonical\n"
+    "(whether the metadata text is byte for byte the canonical text of what it holds). A column\n"
     "a file does not reach is None: the container was refused before its data length, or the file could not be\n"
     "read. error is kiv verify's text for the file (from_bytes's for a damaged container, the system's for an\n"
     "I/O failure, \"not a regular file\" for a FIFO or device, which is never opened for reading, \"file changed\n"
@@ -301,11 +328,15 @@ const char* const VERIFY_FILES_DESCRIPTION =
     "\n"
     "`sizes`, one int (or None) per path, gives the size each file is read against (a listing's): a file\n"
     "shorter than that, or longer once the rest verifies, changed size. Without it each file's size is the one\n"
-    "it has when opened. Files are read in pieces of at most 1 MiB, a small file in one read.";
+    "it has when opened. Files are read in pieces of at most 1 MiB, a small file in one read.\n"
+    "\n"
+    "A file whose header declares a metadata text longer than `max_metadata_length` (by default the streaming\n"
+    "reader's limit) is refused with that fault before any of the text is read.";
 
 const char* const VERIFY_BUFFERS_DESCRIPTION =
     "Verifies and describes the containers in `buffers` (bytes-like objects, each one whole container) in one\n"
     "call: the dict of verify_files without its path column, size being each buffer's length. A buffer of\n"
-    "bytes is checked without the interpreter lock when they are large; any other kind under it.";
+    "bytes is checked without the interpreter lock when they are large; any other kind under it.\n"
+    "`max_metadata_length` as for verify_files.";
 
 }  // namespace kivpy

@@ -2,6 +2,7 @@
 verify() say of the same bytes, with from_bytes's texts; a file that cannot be
 read is that row's error, never an exception."""
 
+import inspect
 import io
 import json
 import os
@@ -19,7 +20,7 @@ MANIFEST = json.loads((VECTORS / "manifest.json").read_text(encoding="utf-8"))["
 HEAD = ["version", "algorithm_id", "algorithm", "flags", "has_compression", "has_streaming", "has_additional_auth",
         "has_experimental", "metadata_length", "data_length", "iv_length", "tag_length", "kem_public_key_length",
         "kem_ciphertext_length", "sig_public_key_length", "signature_length", "compression_algorithm",
-        "compression_level", "compression_original_size", "custom_keys"]
+        "compression_level", "compression_original_size", "custom_keys", "canonical"]
 COLUMNS = ["path", "size", "valid", "error", "error_kind", *HEAD[:10], "checksum", *HEAD[10:]]
 SIZE_CHANGED = "file changed size while being read"
 
@@ -44,7 +45,8 @@ def expected_row(data: bytes) -> dict:
                kem_public_key_length=kem and len(kem.public_key), kem_ciphertext_length=kem and len(kem.ciphertext),
                sig_public_key_length=sig and len(sig.public_key), signature_length=sig and len(sig.signature),
                compression_algorithm=comp and comp.algorithm, compression_level=comp and comp.level,
-               compression_original_size=comp and comp.original_size, custom_keys=sorted(meta.custom))
+               compression_original_size=comp and comp.original_size, custom_keys=sorted(meta.custom),
+               canonical=data[12:len(data) - reader.data_length - 40] == meta.to_json().encode())
     try:
         reader.verify()
     except RuntimeError as exc:
@@ -87,6 +89,8 @@ def test_every_golden_vector_as_open_and_from_bytes_see_it():
     for vector, row, path in zip(MANIFEST, rows(got), paths):
         assert row == {"path": path, **expected_row((VECTORS / vector["file"]).read_bytes())}, vector["name"]
         assert row["valid"] == vector["valid"] and row["error"] == vector["error"], vector["name"]
+        if vector["valid"]:
+            assert row["canonical"] == vector["canonical"], vector["name"]
 
 
 def test_buffers_give_the_rows_of_files_without_the_path():
@@ -236,3 +240,31 @@ def test_two_threads_at_once_each_get_their_own_rows(tmp_path):
     for t in threads:
         t.join()
     assert results == [expected, expected]
+
+
+def test_metadata_longer_than_the_limit_is_refused_before_it_is_read(tmp_path):
+    default = inspect.signature(kbf.verify_files).parameters["max_metadata_length"].default
+    assert default == inspect.signature(kbf.verify_buffers).parameters["max_metadata_length"].default == 16 << 20
+    over = tmp_path / "over.kiv"
+    with open(over, "wb") as f:
+        f.write(parts.prefix(b"", b"", metadata_length=default + 1)[:12])
+        f.truncate(12 + default + 1 + 40)  # sparse: room for the text, none of it read
+    good = parts.container()
+    m = len(good) - 57  # the metadata length of the 5-byte payload's container
+    (tmp_path / "good.kiv").write_bytes(good)
+    cases = [  # (file, limit given, error)
+        ("over.kiv", None, f"Binary format error: Metadata length {default + 1} exceeds the limit of {default} bytes"),
+        ("good.kiv", m, None),
+        ("good.kiv", m - 1, f"Binary format error: Metadata length {m} exceeds the limit of {m - 1} bytes"),
+        ("good.kiv", 0, f"Binary format error: Metadata length {m} exceeds the limit of 0 bytes"),
+    ]
+    for name, limit, error in cases:
+        given = {} if limit is None else {"max_metadata_length": limit}
+        row, = rows(kbf.verify_files([tmp_path / name], **given))
+        assert (row["valid"], row["error"]) == (error is None, error), (name, limit)
+        if error is not None:
+            assert row == {**io_row(str(tmp_path / name), row["size"], error), "error_kind": "InvalidFormat"}
+            if name == "good.kiv":
+                assert rows(kbf.verify_buffers([good], **given)) == [{k: v for k, v in row.items() if k != "path"}]
+    with pytest.raises(TypeError):
+        kbf.verify_files([], None, 5)  # keyword-only

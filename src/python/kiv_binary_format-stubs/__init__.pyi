@@ -835,7 +835,9 @@ class ContainerWriter:
         ended in an exception (the temporary file of a path removed, a file
         object left with what was written). Returns ``False``."""
 
-def verify_files(paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]] = None) -> Dict[str, List[Any]]:
+def verify_files(
+    paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]] = None, *, max_metadata_length: int = ...
+) -> Dict[str, List[Any]]:
     """Verifies and describes many local files in one call, which runs
     without the interpreter lock: one call for a batch of an inventory, in
     place of an ``open()``, a ``verify()`` and a row of Python values per file.
@@ -854,8 +856,10 @@ def verify_files(paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]
     - ``iv_length``, ``tag_length``, ``kem_public_key_length``,
       ``kem_ciphertext_length``, ``sig_public_key_length``,
       ``signature_length`` (byte counts), ``compression_algorithm``,
-      ``compression_level``, ``compression_original_size`` and
-      ``custom_keys`` (a sorted list of the custom entries' keys).
+      ``compression_level``, ``compression_original_size``, ``custom_keys``
+      (a sorted list of the custom entries' keys) and ``canonical`` (whether
+      the metadata text is byte for byte the canonical text of what it
+      holds, which the authentication structures require).
 
     The description columns are ``None`` where the file did not reach them:
     its container was refused before its data length (a damaged header or
@@ -882,6 +886,12 @@ def verify_files(paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]
     pieces of at most 1 MiB, so memory stays bounded whatever their size; a
     small file takes one read.
 
+    ``max_metadata_length`` (by default the streaming reader's limit,
+    16 MiB) bounds the metadata text a file may declare: a longer one is that
+    file's fault, found from its header before any of the text is read
+    (of kind InvalidFormat, its text ending "Metadata length 300 exceeds the
+    limit of 256 bytes").
+
     Raises:
         TypeError: ``argument 'paths': expected a sequence, not str`` for one
             path given alone; an item that is not a path.
@@ -890,12 +900,13 @@ def verify_files(paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]
         OverflowError: a negative size.
     """
 
-def verify_buffers(buffers: Sequence[_Buffer]) -> Dict[str, List[Any]]:
+def verify_buffers(buffers: Sequence[_Buffer], *, max_metadata_length: int = ...) -> Dict[str, List[Any]]:
     """Verifies and describes containers already in memory (``bytes``,
     ``bytearray`` or ``memoryview``, each one whole container, an object
     fetched from a store for instance) in one call: the dict of
     ``verify_files`` without its ``path`` column, ``size`` being each
-    buffer's length and error_kind never ``io``. Large ``bytes`` are
+    buffer's length and error_kind never ``io``; ``max_metadata_length`` as
+    there. Large ``bytes`` are
     checked without the interpreter lock; a buffer another thread could
     change is checked under it.
 
