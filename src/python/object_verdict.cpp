@@ -61,10 +61,13 @@ void finish(ObjectVerdict& v, kiv::StreamReader& reader, bool grew) {
     v.checksum = c.checksum;
 }
 
-// Reads until `out` is full or the file ends: the count, or -1 with errno set.
-ptrdiff_t read_full(int fd, uint8_t* out, size_t count) {
+// Reads up to `count` bytes, stopping once at least `enough` are in or the
+// file ends: the count, or -1 with errno set. Asking for more than is needed
+// in the same call tells a file that goes on past its size without a read
+// that only says "end".
+ptrdiff_t read_at_least(int fd, uint8_t* out, size_t count, size_t enough) {
     size_t done = 0;
-    while (done < count) {
+    while (done < enough) {
         const ssize_t n = ::read(fd, out + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
@@ -123,7 +126,7 @@ ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64
     for (uint64_t left = total;;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left, CHUNK_SIZE));
         const bool last = want == left;
-        const ptrdiff_t n = read_full(fd, buffer_.get(), want + (last ? 1 : 0));
+        const ptrdiff_t n = read_at_least(fd, buffer_.get(), want + (last ? 1 : 0), want);
         if (n < 0) {
             io_failure(v, std::strerror(errno));
             return v;
