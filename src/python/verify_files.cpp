@@ -4,6 +4,7 @@
 // verdicts become one list per inventory column under it again.
 #include "verify_files.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,39 @@ bool take_limit(PyObject* arg, uint64_t& limit) {
     return arg == nullptr || extract("max_metadata_length", arg, limit);
 }
 
+// The id and name objects of each algorithm a call meets, made once and
+// shared by its rows: a batch from one store holds few algorithms, and the
+// objects made per row are most of what the columns cost under the lock.
+class AlgorithmValues {
+public:
+    // A new reference to the algorithm's id (an int) or name (a str), or null with an exception set.
+    PyObject* get(kiv::Algorithm algorithm, bool name) {
+        auto known = std::find_if(made_.begin(), made_.end(), [&](const Made& m) { return m.algorithm == algorithm; });
+        if (known == made_.end()) {
+            Ref id(int_result(kiv::id(algorithm)));
+            Ref text(text_result(kiv::name(algorithm)));
+            if (!id || !text) return nullptr;
+            known = made_.insert(made_.end(), Made{algorithm, std::move(id), std::move(text)});
+        }
+        PyObject* value = (name ? known->name : known->id).get();
+        Py_INCREF(value);
+        return value;
+    }
+
+private:
+    struct Made {
+        kiv::Algorithm algorithm;
+        Ref id;
+        Ref name;
+    };
+    std::vector<Made> made_;
+};
+
 // One object's row: its verdict and, for a file, the path as it was given.
 struct Entry {
     PyObject* path;  // borrowed; null for a buffer
     const ObjectVerdict& verdict;
+    AlgorithmValues& algorithms;
     const ObjectDescription* d() const { return verdict.description ? &*verdict.description : nullptr; }
 };
 
@@ -71,13 +101,16 @@ PyObject* text_list(const std::vector<std::string>& texts) {
     return list.release();
 }
 
+// Written straight into an ASCII str, which needs no decoding.
 PyObject* hex_text(const kiv::Digest& digest) {
-    char text[2 * sizeof(kiv::Digest)];
+    PyObject* text = PyUnicode_New(2 * sizeof(kiv::Digest), 127);
+    if (!text) return result_failed();
+    Py_UCS1* out = PyUnicode_1BYTE_DATA(text);
     for (size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = kiv::HEX_DIGITS[digest[i] >> 4];
-        text[2 * i + 1] = kiv::HEX_DIGITS[digest[i] & 0xF];
+        out[2 * i] = static_cast<Py_UCS1>(kiv::HEX_DIGITS[digest[i] >> 4]);
+        out[2 * i + 1] = static_cast<Py_UCS1>(kiv::HEX_DIGITS[digest[i] & 0xF]);
     }
-    return text_result({text, sizeof text});
+    return text;
 }
 
 using Cell = PyObject* (*)(const Entry&);  // a new reference, or null with an exception set
@@ -97,12 +130,8 @@ constexpr Column COLUMNS[] = {
          return text_result(e.verdict.fault_kind ? fault_kind_name(*e.verdict.fault_kind) : IO_FAILURE_KIND);
      }},
     {"version", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.version); }); }},
-    {"algorithm_id", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return int_result(kiv::id(d.algorithm)); });
-     }},
-    {"algorithm", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return text_result(kiv::name(d.algorithm)); });
-     }},
+    {"algorithm_id", [](const Entry& e) { return e.d() ? e.algorithms.get(e.d()->algorithm, false) : none(); }},
+    {"algorithm", [](const Entry& e) { return e.d() ? e.algorithms.get(e.d()->algorithm, true) : none(); }},
     {"flags", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.flags.bits()); }); }},
     {"has_compression", [](const Entry& e) {
          return described(e, [](const ObjectDescription& d) { return bool_result(d.flags.has_compression()); });
@@ -157,13 +186,14 @@ constexpr Column COLUMNS[] = {
 PyObject* columns_result(const std::vector<ObjectVerdict>& verdicts, const std::vector<Ref>* paths) {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
+    AlgorithmValues algorithms;
     const auto n = static_cast<Py_ssize_t>(verdicts.size());
     for (const Column& column : std::span(COLUMNS).subspan(paths ? 0 : 1)) {
         Ref list(PyList_New(n));
         if (!list) return nullptr;
         for (Py_ssize_t i = 0; i < n; ++i) {
             const Entry entry{paths ? (*paths)[static_cast<size_t>(i)].get() : nullptr,
-                              verdicts[static_cast<size_t>(i)]};
+                              verdicts[static_cast<size_t>(i)], algorithms};
             PyObject* cell = column.cell(entry);
             if (!cell) return nullptr;
             PyList_SET_ITEM(list.get(), i, cell);
