@@ -57,9 +57,8 @@ def expected_row(data: bytes) -> dict:
 
 
 # The display text's start for each fault kind a reader can meet.
-KIND_BY_TEXT = {"Binary format error: ": "InvalidFormat", "Deserialization failed: ": "DeserializationFailed",
-                "Unknown algorithm: ": "UnknownAlgorithm", "Checksum validation failed": "ChecksumMismatch",
-                "Invalid magic bytes": "InvalidMagic", "Unsupported version: ": "UnsupportedVersion",
+KIND_BY_TEXT = {"Binary format error: ": "InvalidFormat", "Unknown algorithm: ": "UnknownAlgorithm",
+                "Checksum validation failed": "ChecksumMismatch", "Invalid magic bytes": "InvalidMagic", "Unsupported version: ": "UnsupportedVersion",
                 "Metadata validation error: ": "MetadataValidation"}
 
 

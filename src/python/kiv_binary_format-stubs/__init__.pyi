@@ -874,8 +874,8 @@ def verify_files(
     which is refused without being read, so no call waits on one, and ``file
     changed size while being read``. The error_kind column holds the fault's kind
     (the name of its kind: InvalidFormat, ChecksumMismatch,
-    InvalidMagic, UnsupportedVersion, UnknownAlgorithm, MetadataValidation or
-    DeserializationFailed) or ``io`` for a file that could not be read.
+    InvalidMagic, UnsupportedVersion, UnknownAlgorithm or MetadataValidation)
+    or ``io`` for a file that could not be read.
     Both are ``None`` for a valid file. A file's failure is its row, never an
     exception.
 
