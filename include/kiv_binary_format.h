@@ -539,6 +539,96 @@ KIV_API int kiv_stream_writer_finish(KivStreamWriter* writer, uint8_t checksum[3
 /** Releases a writer and everything it holds. NULL is ignored. */
 KIV_API void kiv_stream_writer_free(KivStreamWriter* writer) KIV_NOEXCEPT;
 
+/* ---- authentication: the bytes a caller's AEAD or signature covers ---- */
+
+/*
+ * enc_structure is the associated data to give the AEAD that produces
+ * encryption_params.tag; sig_structure is what a signature in
+ * signature_params.signature is made over. Both bind the header (the whole
+ * flag byte included) and the canonical metadata text, with the tag and the
+ * signature written empty (sig_structure keeps the tag), to `external_aad`:
+ * context the container does not carry, such as an object name (empty by
+ * default). sig_structure also covers the data length and the data. A sender
+ * builds its record with an empty tag or signature, takes the structure,
+ * encrypts or signs, and builds the record again with the result. The
+ * library performs no cryptography with them.
+ *
+ * They are made only for a container whose metadata text is byte for byte
+ * the canonical text of what it holds: every built container, and a read
+ * one whose text was written that way.
+ */
+
+/**
+ * The container's enc_structure.
+ *
+ * @param handle the container.
+ * @param external_aad the caller's context, read during the call only; may
+ *        be NULL when external_aad_len is 0.
+ * @param external_aad_len how many bytes external_aad holds; 0 is allowed.
+ * @param error when not NULL, `*error` receives a new string with the exact
+ *        text of the error behind an empty result (release with
+ *        kiv_free_string()), or NULL on success and for a failure with no
+ *        text. When error itself is NULL it is left alone.
+ * @return an owning buffer (release with kiv_free_buffer()), never
+ *         zero-length; the empty buffer when handle is NULL or external_aad
+ *         is NULL with a non-zero length (no text), when the container was
+ *         read from a metadata text that is not canonical ("Metadata
+ *         validation error: Metadata is not in canonical form"), or when it
+ *         does not validate (kiv_format_to_bytes()'s error, e.g. "Metadata
+ *         validation error: Encryption IV cannot be empty").
+ */
+KIV_API ByteBuffer kiv_format_get_enc_structure(const KivBinaryFormat* handle, const uint8_t* external_aad,
+                                                size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * The container's sig_structure, data included. Arguments, ownership and
+ * failures as for kiv_format_get_enc_structure().
+ */
+KIV_API ByteBuffer kiv_format_get_sig_structure(const KivBinaryFormat* handle, const uint8_t* external_aad,
+                                                size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * @return 1 when the container's metadata text is its canonical text (always
+ *         for a built container; for a read one, when the text it was read
+ *         from was exactly that), 0 when not, -1 for a NULL handle.
+ */
+KIV_API int kiv_format_is_canonical(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/**
+ * The enc_structure of a streamed container, the bytes
+ * kiv_format_get_enc_structure() gives for the same container, available
+ * once kiv_stream_reader_has_head() returns 1 (and after
+ * kiv_stream_reader_finish()). Like the head, it is unverified until finish
+ * returns 0: an AEAD may be given it at once, but nothing decrypted counts
+ * before then. Arguments and ownership as for kiv_format_get_enc_structure().
+ *
+ * @return an owning buffer (release with kiv_free_buffer()), never
+ *         zero-length; the empty buffer with no text when reader is NULL,
+ *         external_aad is NULL with a non-zero length, or the head is not in
+ *         yet; the empty buffer with "Metadata validation error: Metadata is
+ *         not in canonical form" for a metadata text that is not canonical.
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_enc_structure(const KivStreamReader* reader, const uint8_t* external_aad,
+                                                       size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * The sig_structure of a streamed container up to and including the data
+ * length: kiv_format_get_sig_structure() gives these bytes followed by the
+ * payload, which a verifier feeds on as kiv_stream_reader_feed() hands it
+ * out. Availability, arguments, ownership and failures as for
+ * kiv_stream_reader_get_enc_structure().
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_sig_structure_prefix(const KivStreamReader* reader,
+                                                              const uint8_t* external_aad, size_t external_aad_len,
+                                                              char** error) KIV_NOEXCEPT;
+
+/**
+ * @return 1 when the streamed container's metadata text is its canonical
+ *         text, once kiv_stream_reader_has_head() returns 1; 0 when it is
+ *         not, and before the head is in; -1 for a NULL handle.
+ */
+KIV_API int kiv_stream_reader_is_canonical(const KivStreamReader* reader) KIV_NOEXCEPT;
+
 /* ---- versions ---- */
 
 /**

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "c_api_support.hpp"
+#include "format/auth_structures.hpp"
 #include "format/stream_reader.hpp"
 
 using namespace kiv::c_api;
@@ -127,5 +128,50 @@ int kiv_stream_reader_finish(KivStreamReader* handle, char** error) noexcept {
 }
 
 void kiv_stream_reader_free(KivStreamReader* handle) noexcept { delete handle; }
+
+}  // extern "C"
+
+// The authentication structures of the head, the same bytes as the record's.
+namespace {
+
+using HeadStructure = kiv::Result<kiv::Bytes> (*)(const kiv::AuthenticatedHead&, std::span<const uint8_t> aad,
+                                                  uint64_t data_length);
+
+ByteBuffer head_structure(const KivStreamReader* handle, const uint8_t* external_aad, size_t external_aad_len,
+                          char** error, HeadStructure make) noexcept {
+    const ErrorText error_text(error);
+    if (handle == nullptr || (external_aad == nullptr && external_aad_len != 0)) return empty_buffer();
+    return guarded([&] {
+        const auto head = kiv::streamed_head(handle->reader, handle->accepted ? &*handle->accepted : nullptr);
+        if (!head) return empty_buffer();  // not yet in: nothing to authenticate
+        const uint64_t data_length = head_of(handle)->data_length;
+        return structure_buffer(make(*head, input_span(external_aad, external_aad_len), data_length), error_text);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+ByteBuffer kiv_stream_reader_get_enc_structure(const KivStreamReader* handle, const uint8_t* external_aad,
+                                               size_t external_aad_len, char** error) noexcept {
+    return head_structure(handle, external_aad, external_aad_len, error,
+                          [](const kiv::AuthenticatedHead& head, std::span<const uint8_t> aad, uint64_t) {
+                              return kiv::make_enc_structure(head, aad);
+                          });
+}
+
+ByteBuffer kiv_stream_reader_get_sig_structure_prefix(const KivStreamReader* handle, const uint8_t* external_aad,
+                                                      size_t external_aad_len, char** error) noexcept {
+    return head_structure(handle, external_aad, external_aad_len, error,
+                          [](const kiv::AuthenticatedHead& head, std::span<const uint8_t> aad, uint64_t data_length) {
+                              return kiv::make_sig_structure_prefix(head, aad, data_length, 0);
+                          });
+}
+
+int kiv_stream_reader_is_canonical(const KivStreamReader* handle) noexcept {
+    if (handle == nullptr) return -1;
+    return head_of(handle) && handle->reader.canonical().value_or(false) ? 1 : 0;
+}
 
 }  // extern "C"

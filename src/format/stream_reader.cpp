@@ -90,10 +90,12 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                     if (metadata_text_.size() < m) return std::nullopt;
                     text = metadata_text_;
                 }
-                auto metadata = json_to_metadata(text);
+                KivMetadata metadata;
+                auto canonical = json_to_metadata_noting_form(text, metadata);
                 Bytes().swap(metadata_text_);
-                if (!metadata) return hold(std::move(metadata).error(), Stage::Metadata);
-                metadata_ = std::move(metadata).value();
+                if (!canonical) return hold(std::move(canonical).error(), Stage::Metadata);
+                metadata_ = std::move(metadata);
+                canonical_ = *canonical;
                 metadata_length_ = m;
                 if (sized_) {
                     if (auto fault = checks::data_length_room_fault(m, total_)) return fault;

@@ -58,6 +58,10 @@ struct Streamed {
     uint8_t flags;
     char* metadata;
     uint64_t data_length;
+    int canonical;     /* and the authentication structures, asked then too */
+    ByteBuffer enc_structure;
+    ByteBuffer sig_structure_prefix;
+    char* structure_error;
 };
 
 /* Reads `bytes` in pieces of `step`, by a reader told their number, or by an
@@ -97,8 +101,29 @@ static struct Streamed stream_read(const uint8_t* bytes, size_t len, size_t step
     out.flags = kiv_stream_reader_get_flags(reader);
     out.metadata = kiv_stream_reader_get_metadata_json(reader);
     out.data_length = kiv_stream_reader_get_data_length(reader);
+    out.canonical = kiv_stream_reader_is_canonical(reader);
+    out.enc_structure = kiv_stream_reader_get_enc_structure(reader, (const uint8_t*)"aad", 3, &out.structure_error);
+    out.sig_structure_prefix = kiv_stream_reader_get_sig_structure_prefix(reader, (const uint8_t*)"aad", 3, NULL);
     kiv_stream_reader_free(reader);
     return out;
+}
+
+/* The streamed structures are the record's: sig_structure is the prefix
+ * followed by the payload. */
+static void check_structures_as_whole(const struct Streamed* s, const KivBinaryFormat* whole, ByteBuffer data) {
+    char* whole_error = NULL;
+    ByteBuffer enc = kiv_format_get_enc_structure(whole, (const uint8_t*)"aad", 3, &whole_error);
+    ByteBuffer sig = kiv_format_get_sig_structure(whole, (const uint8_t*)"aad", 3, NULL);
+    const size_t prefix_len = s->sig_structure_prefix.len;
+    CHECK(s->canonical == kiv_format_is_canonical(whole));
+    CHECK(same_text(s->structure_error, whole_error));
+    CHECK(s->enc_structure.len == enc.len && (enc.len == 0 || memcmp(s->enc_structure.data, enc.data, enc.len) == 0));
+    CHECK(prefix_len + data.len == sig.len || (sig.len == 0 && prefix_len == 0));
+    CHECK(sig.len == 0 || (memcmp(s->sig_structure_prefix.data, sig.data, prefix_len) == 0 &&
+                           (data.len == 0 || memcmp(sig.data + prefix_len, data.data, data.len) == 0)));
+    kiv_free_string(whole_error);
+    kiv_free_buffer(enc);
+    kiv_free_buffer(sig);
 }
 
 /* Reads `bytes` whole and streamed in every chunking, sized and unsized:
@@ -127,8 +152,12 @@ static void check_streamed_as_whole(const char* name, const uint8_t* bytes, size
             CHECK(s.algorithm_id == kiv_format_get_algorithm_id(whole));
             CHECK(s.flags == kiv_format_get_flags(whole));
             CHECK(same_text(s.metadata, metadata));
+            check_structures_as_whole(&s, whole, data);
         }
         kiv_free_string(s.error);
+        kiv_free_string(s.structure_error);
+        kiv_free_buffer(s.enc_structure);
+        kiv_free_buffer(s.sig_structure_prefix);
         kiv_free_string(s.metadata);
         free(s.payload);
     }
@@ -501,6 +530,9 @@ static void test_null_arguments(void) {
     CHECK(kiv_stream_reader_get_metadata_json(NULL) == NULL);
     CHECK(kiv_stream_reader_get_data_length(NULL) == 0);
     CHECK(kiv_stream_reader_get_metadata_length(NULL) == 0);
+    CHECK(kiv_stream_reader_is_canonical(NULL) == -1);
+    CHECK(kiv_stream_reader_get_enc_structure(NULL, NULL, 0, NULL).data == NULL);
+    CHECK(kiv_stream_reader_get_sig_structure_prefix(NULL, NULL, 0, NULL).data == NULL);
     kiv_stream_reader_free(NULL);
     /* A NULL chunk with a length is refused without a text, the reader untouched. */
     error = (char*)"untouched";
@@ -534,6 +566,9 @@ static void check_no_head(const KivStreamReader* reader) {
     CHECK(kiv_stream_reader_get_metadata_json(reader) == NULL);
     CHECK(kiv_stream_reader_get_data_length(reader) == 0);
     CHECK(kiv_stream_reader_get_metadata_length(reader) == 0);
+    CHECK(kiv_stream_reader_is_canonical(reader) == 0);
+    CHECK(kiv_stream_reader_get_enc_structure(reader, NULL, 0, NULL).data == NULL);
+    CHECK(kiv_stream_reader_get_sig_structure_prefix(reader, NULL, 0, NULL).data == NULL);
 }
 
 static void check_head(const KivStreamReader* reader, uint16_t id, uint8_t flags, const char* metadata,

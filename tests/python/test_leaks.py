@@ -9,8 +9,9 @@ import sys
 import pytest
 
 import container_parts as parts
+from conftest import VECTORS
 from kiv_binary_format import (Algorithm, CompressionParameters, EncParameters, FormatFlags, KemParameters,
-                               KivBinaryFormat, KivMetadata, SigParameters)
+                               KivBinaryFormat, KivMetadata, SigParameters, verify_buffers, verify_files)
 
 PAYLOAD = os.urandom(16 * 1024)  # large enough that one lost copy per round shows
 ALG = Algorithm("ml-kem-768")
@@ -22,6 +23,7 @@ MAPS_BLOB = parts.container(parts.metadata_text(params={"k": PAYLOAD[:300]}, kem
                                                custom={"c": PAYLOAD[:100]}))
 CORRUPT = BLOB[:-40] + bytes([BLOB[-40] ^ 1]) + BLOB[-39:]
 EMPTY_IV = KivBinaryFormat(ALG, KivMetadata(EncParameters(b"", b""), None, None, None), PAYLOAD)
+VECTOR_FILE = str(VECTORS / "compression.kiv")  # its description has every kind of column
 
 
 def expect(exc_type, call, *args, **kwargs):
@@ -82,6 +84,12 @@ def one_round():
     expect(TypeError, KivBinaryFormat, ALG, META)
     expect(TypeError, KivBinaryFormat, ALG, META, PAYLOAD, extra=1)
     expect(OverflowError, KivBinaryFormat, ALG, META, [0, 256])
+
+    verify_buffers([BLOB, CORRUPT, bytearray(MAPS_BLOB), b""], max_metadata_length=10 ** 6)
+    verify_files([VECTOR_FILE, VECTOR_FILE, "/nonexistent/kiv", "/"], [None, 5, 7, None])
+    expect(TypeError, verify_files, "name")
+    expect(ValueError, verify_files, [VECTOR_FILE], [1, 2])
+    expect(TypeError, verify_buffers, [BLOB, "text"])
 
 
 def resident_bytes():

@@ -130,6 +130,12 @@ public:
     std::optional<uint32_t> metadata_length() const noexcept { return metadata_length_; }
     std::optional<Digest> checksum() const noexcept { return checksum_; }
 
+    // Whether the metadata text was byte for byte the canonical text of what
+    // it holds: once the metadata has passed its checks, and after finish().
+    // The authentication structures of a streamed container are made from
+    // its head (streamed_head() in format/auth_structures.hpp).
+    std::optional<bool> canonical() const noexcept { return canonical_; }
+
 private:
     // Held: an unsized reader has found a fault that a size fault may still
     // precede, and only counts bytes until it knows which (see hold()).
@@ -172,6 +178,7 @@ private:
     std::optional<uint32_t> metadata_length_;
     std::optional<uint64_t> data_length_;
     std::optional<Digest> checksum_;
+    std::optional<bool> canonical_;
 };
 
 }  // namespace kiv
