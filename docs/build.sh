@@ -10,7 +10,8 @@
 #     (KIV_DOCS_CMAKE_BUILD=DIR uses an existing build tree instead), with the
 #     man page and bash completion the build makes from them;
 #   - from those and tests/vectors: the kiv page, the container layout picture,
-#     the annotated worked example, the verdicts and the vector list
+#     the annotated worked example, the verdicts and the vector list, the
+#     Algorithms page's table of the registry
 #     (build/docs/generated);
 #   - from kiv-audit's own --help (src/kiv_audit, standard library only until
 #     it runs): its part of the audit page and its man page;
@@ -62,6 +63,7 @@ python3 docs/generate/cli_pages.py --module kiv_audit --source docs/cli/kiv-audi
   --fragment "$generated/kiv-audit.md" --man "$generated/kiv-audit.1"
 python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
 python3 docs/generate/container_pages.py "$generated"
+python3 docs/generate/algorithms_page.py "$generated/tables.json" "$generated/algorithms.md"
 
 step "C reference (Doxygen XML)"
 rm -rf "$out/doxygen"

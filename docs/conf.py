@@ -51,3 +51,8 @@ breathe_domain_by_extension = {"h": "c"}
 
 html_static_path = ["_static"]
 html_favicon = "_static/favicon.svg"
+
+# The pages quote options, commands and texts the programs print, often outside
+# code spans (the kiv page is made from its --help): "--" must stay two
+# hyphens and quotes stay straight, or text copied from the site fails.
+smartquotes = False
