@@ -14,7 +14,7 @@
 #     Algorithms page's table of the registry
 #     (build/docs/generated);
 #   - from kiv-audit's own --help (src/kiv_audit, standard library only until
-#     it runs): its part of the audit page and its man page;
+#     it runs): its part of the audit page, its man page and its completion;
 #   - Doxygen's XML of the C header (build/docs/doxygen), read by breathe;
 #   - the Python reference, read by sphinx-autoapi from the type stubs.
 set -euo pipefail
@@ -61,6 +61,7 @@ python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md"
 # installs: tests/docs/run.sh checks this copy renders).
 python3 docs/generate/cli_pages.py --module kiv_audit --source docs/cli/kiv-audit.md \
   --fragment "$generated/kiv-audit.md" --man "$generated/kiv-audit.1"
+python3 docs/generate/completion.py --module kiv_audit --out "$generated/kiv-audit.bash"
 python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
 python3 docs/generate/container_pages.py "$generated"
 python3 docs/generate/algorithms_page.py "$generated/tables.json" "$generated/algorithms.md"
