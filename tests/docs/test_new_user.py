@@ -27,6 +27,14 @@ STAND_INS = {
     'cmake --install build --prefix "$HOME/kiv"': 'cmake --install "$KIV_DOCS_BUILD" --prefix "$HOME/kiv" >/dev/null',
 }
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
+# Commands of the path that other branches are adding to the programs; each
+# marker goes when its branch is merged.
+NOT_LANDED = {
+    "kiv help": pytest.mark.xfail(reason="`kiv help COMMAND` comes with the branch 'polish'", strict=False),
+    "kiv -V": pytest.mark.xfail(reason="`kiv -V` comes with the branch 'polish'", strict=False),
+    "kiv-audit --version": pytest.mark.xfail(reason="`kiv-audit --version` comes with the branch 'audit'",
+                                             strict=False),
+}
 
 
 @pytest.fixture(scope="module")
@@ -109,6 +117,7 @@ def version():
     return re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)", (ROOT / "CMakeLists.txt").read_text()).group(1)
 
 
+@NOT_LANDED["kiv help"]
 def test_kiv_help_pack_is_kiv_pack_help(newcomer):
     clone, env = newcomer
     helped, asked = shell("kiv help pack", clone, env), shell("kiv pack --help", clone, env)
@@ -116,6 +125,7 @@ def test_kiv_help_pack_is_kiv_pack_help(newcomer):
     assert helped.stdout.startswith("Usage: kiv pack")
 
 
+@NOT_LANDED["kiv -V"]
 def test_kiv_dash_v_is_kiv_version(newcomer):
     clone, env = newcomer
     short, long = shell("kiv -V", clone, env), shell("kiv --version", clone, env)
@@ -123,6 +133,7 @@ def test_kiv_dash_v_is_kiv_version(newcomer):
     assert version() in short.stdout
 
 
+@NOT_LANDED["kiv-audit --version"]
 def test_kiv_audit_version_needs_no_source(newcomer):
     clone, env = newcomer
     result = shell("kiv-audit --version", clone, env)
