@@ -56,3 +56,4 @@ html_favicon = "_static/favicon.svg"
 # code spans (the kiv page is made from its --help): "--" must stay two
 # hyphens and quotes stay straight, or text copied from the site fails.
 smartquotes = False
+html_css_files = ["kiv.css"]
