@@ -20,7 +20,7 @@ release = version = re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)",
 # Extensions of this site, in docs/ext.
 sys.path.insert(0, str(DOCS / "ext"))
 
-extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe", "stub_overloads"]
+extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe", "stub_overloads", "recipe_outputs"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}  # autoapi writes .rst
 myst_enable_extensions = ["deflist", "colon_fence"]
 myst_heading_anchors = 3

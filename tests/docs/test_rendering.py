@@ -138,3 +138,57 @@ def test_algorithms_page_categories_agree_with_the_audits_profiles():
         if row[5] != (str(level) if level else ""):
             differing.append((row[2], row[5], level))
     assert differing == []
+
+
+class CodeBlocks(HTMLParser):
+    """The text of each code block of a page, in order, with whether it is a
+    recipe's captured output."""
+
+    def __init__(self):
+        super().__init__()
+        self.blocks, self.depth, self.output = [], 0, False
+
+    def handle_starttag(self, tag, attrs):
+        classes = (dict(attrs).get("class") or "").split()
+        if tag == "div" and any(c.startswith("highlight-") for c in classes):
+            self.output = "recipe-output" in classes
+        if tag == "pre":
+            self.depth += 1
+            self.blocks.append([self.output, ""])
+
+    def handle_endtag(self, tag):
+        if tag == "pre":
+            self.depth -= 1
+
+    def handle_data(self, data):
+        if self.depth:
+            self.blocks[-1][1] += data
+
+
+def test_each_recipe_is_followed_by_what_it_printed():
+    import recipe_outputs
+
+    parser = CodeBlocks()
+    parser.feed(page("recipes.html"))
+    programs = recipe_outputs.recipes()
+    assert ("quickstart", "py") in programs and ("stream_file", "c") in programs
+    outputs = recipe_outputs.ROOT / "build" / "docs" / "generated" / "recipe-outputs"
+    for name, ext in programs:
+        source = (ROOT / "examples" / f"{name}.{ext}").read_text(encoding="utf-8")
+        where = next(i for i, (is_output, text) in enumerate(parser.blocks)
+                     if not is_output and text.strip() == source.strip())
+        is_output, text = parser.blocks[where + 1]
+        assert is_output, f"examples/{name}.{ext} is not followed by its output"
+        assert text.strip() == (outputs / f"{name}.txt").read_text(encoding="utf-8").strip()
+
+
+def test_a_recipes_output_is_what_it_prints(tmp_path):
+    # Run again here, the recipe whose output has nothing random prints what
+    # the page shows.
+    import sys
+    parser = CodeBlocks()
+    parser.feed(page("recipes.html"))
+    shown = [text for is_output, text in parser.blocks if is_output]
+    printed = subprocess.run([sys.executable, str(ROOT / "examples" / "checksum_limits.py")], cwd=tmp_path,
+                             capture_output=True, text=True, check=True)
+    assert printed.stdout.strip() in [text.strip() for text in shown]

@@ -1,7 +1,8 @@
 """The documentation site as a reader meets it: served over HTTP on 127.0.0.1
 and loaded in headless Chromium (Debian's chromium and chromium-driver). The
-overview, the container page, the streaming page, the audit page and the
-Python reference load with no console errors and no broken internal links, every
+overview, the container page, the streaming page, the audit page, the
+recipes, the Algorithms page and the Python and C references load with no
+console errors and no broken internal links, every
 cross-reference of the site resolves, the layout picture is drawn, and the
 search finds from_bytes. Screenshots are kept in build/docs/screenshots."""
 import functools
@@ -23,7 +24,8 @@ ROOT = Path(__file__).resolve().parents[2]
 HTML = ROOT / "build" / "docs" / "html"
 SCREENSHOTS = ROOT / "build" / "docs" / "screenshots"
 PAGES = {"overview": "index.html", "container": "container.html", "streaming": "streaming.html",
-         "audit": "audit.html", "python-reference": "python.html"}
+         "audit": "audit.html", "python-reference": "python.html", "recipes": "recipes.html",
+         "algorithms": "algorithms.html", "c-reference": "c.html"}
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
