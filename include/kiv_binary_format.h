@@ -523,6 +523,69 @@ KIV_API uint8_t kiv_get_binary_version(void) KIV_NOEXCEPT;
 KIV_ALGORITHM_CONSTANTS(KIV_DECLARE_ALGORITHM_CONSTANT_)
 #undef KIV_DECLARE_ALGORITHM_CONSTANT_
 
+/* ---- the registry by name, and metadata as a writer should take it ---- */
+
+/**
+ * The display name of a registered algorithm, as kiv_format_get_algorithm_name()
+ * gives it for a record ("ML-KEM-768" for 0x0701). Every one of the 47 ids
+ * has one, including those without a `KIV_ALGORITHM_` constant.
+ *
+ * @param id any 16-bit value.
+ * @return a static NUL-terminated string (never released, valid for the life
+ *         of the process), or NULL when id is not a registered id.
+ */
+KIV_API const char* kiv_algorithm_name(uint16_t id) KIV_NOEXCEPT;
+
+/**
+ * The lower-case short name of a registered algorithm, as `kiv algorithms`
+ * lists it and kiv_algorithm_from_name() takes it ("ml-kem-768" for 0x0701).
+ *
+ * @param id any 16-bit value.
+ * @return a static NUL-terminated string (never released, valid for the life
+ *         of the process), or NULL when id is not a registered id.
+ */
+KIV_API const char* kiv_algorithm_short_name(uint16_t id) KIV_NOEXCEPT;
+
+/**
+ * The id of the algorithm a user's text names, by the rules that
+ * `kiv pack --algorithm` and the Python module's `Algorithm(name)` use: the
+ * text is read as UTF-8, lower-cased by full Unicode case mapping, and
+ * compared on its letters and digits only, so "ML-KEM-768", "ml_kem_768"
+ * and "MLKEM768" all name 0x0701. An ill-formed UTF-8 sequence counts as
+ * punctuation.
+ *
+ * @param name a NUL-terminated text, read during the call only.
+ * @param id receives the id on success; left alone otherwise.
+ * @return 0 when name names an algorithm; -1 when it names none, or when name
+ *         or id is NULL.
+ */
+KIV_API int kiv_algorithm_from_name(const char* name, uint16_t* id) KIV_NOEXCEPT;
+
+/**
+ * Checks a metadata text as `kiv pack --metadata` does before it writes
+ * anything. The container reader (and so kiv_format_new_with_metadata() and
+ * kiv_stream_writer_new()) takes texts that newer writers may make: it
+ * ignores a member it does not know, keeps the last of a repeated member, and
+ * takes a parameter record that is no object as absent. A text being written
+ * has none of those by intent: a misspelt member would give a valid container
+ * without what it was meant to carry. Call this first to refuse them.
+ *
+ * @param json the metadata text, `len` bytes read during the call only (no
+ *        NUL needed); may be NULL when len is 0 (the empty text).
+ * @param len how many bytes json holds.
+ * @param error when not NULL, `*error` receives a new string with the text of
+ *        the fault behind -1 (release with kiv_free_string()), or NULL on
+ *        success and when json is NULL with a non-zero len. When error itself
+ *        is NULL it is left alone.
+ * @return 0 when the text is metadata that kiv pack takes; -1 when json is
+ *         NULL with a non-zero len (no text), or for the first fault in text
+ *         order: a member the format does not name ("unknown member 'kem_param'"),
+ *         a member given twice ("member 'encryption_params.iv' given twice"),
+ *         a parameter record, params or custom that is no object ("member 'kem_params' is not an object"),
+ *         else the reader's text ("Metadata validation error: Missing encryption_params").
+ */
+KIV_API int kiv_metadata_check_strict(const char* json, size_t len, char** error) KIV_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

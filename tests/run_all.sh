@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh machine: installs what it needs,
 # then the C++ and C tests (plain, and under AddressSanitizer with
-# UndefinedBehaviorSanitizer), ThreadSanitizer and Valgrind runs of the C face,
+# UndefinedBehaviorSanitizer, and built with clang-19 against libc++),
+# ThreadSanitizer and Valgrind runs of the C face,
 # a short run of every fuzzer, a plain CMake build without GoogleTest, the
 # installed C package, the wheels and sdist, the Python tests against an
 # installed wheel for every supported CPython (with the type checks, once more
@@ -33,6 +34,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ninja -C build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+step "C++ and C tests built with clang-19 against libc++"
+KIV_JOBS="$jobs" bash tests/libcxx/run.sh
 
 step "C face on several threads under ThreadSanitizer"
 bash tests/threads/run_tsan.sh

@@ -8,7 +8,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(build-essential cmake ninja-build pkg-config libssl-dev libgtest-dev
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind
+          # The libc++ build (tests/libcxx/run.sh): Debian 12's default libc++ 14
+          # lacks <memory_resource>.
+          clang-19 libc++-19-dev libc++abi-19-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

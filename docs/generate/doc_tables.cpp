@@ -8,8 +8,8 @@
 
 #include "algorithm/family.hpp"
 #include "c_constants.hpp"
-#include "flag_names.hpp"
 #include "format/binary_format.hpp"
+#include "format/format_flags.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ void print_string(std::string_view text) {
 void print_flags() {
     std::fputs("\"flags\":[", stdout);
     const char* separator = "";
-    for (const kiv::cli::FlagName& flag : kiv::cli::FLAG_NAMES) {
+    for (const kiv::FlagName& flag : kiv::FLAG_NAMES) {
         std::printf("%s{\"name\":", separator);
         print_string(flag.name);
         std::printf(",\"bit\":%u}", static_cast<unsigned>(flag.bit));

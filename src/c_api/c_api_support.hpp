@@ -104,8 +104,9 @@ public:
         if (out_ != nullptr) *out_ = nullptr;
     }
     // Hands the error's text to the caller.
-    void report(const CryptoError& error) const noexcept {
-        if (out_ != nullptr) *out_ = new_string(error.message());
+    void report(const CryptoError& error) const noexcept { report(error.message()); }
+    void report(std::string_view text) const noexcept {
+        if (out_ != nullptr) *out_ = new_string(text);
     }
     // Hands the error's text to the caller; returns the NULL handle to return.
     std::nullptr_t fail(const CryptoError& error) const noexcept {

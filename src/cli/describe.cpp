@@ -5,10 +5,10 @@
 
 #include "byte_sizes.hpp"
 #include "bytes/hex.hpp"
-#include "flag_names.hpp"
+#include "format/format_flags.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/member_names.hpp"
-#include "shown_name.hpp"
+#include "metadata/shown_name.hpp"
 
 namespace kiv::cli {
 namespace {

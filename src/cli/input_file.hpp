@@ -42,10 +42,7 @@ private:
 // only memory a command needs, whatever the file size.
 class ChunkBuffer {
 public:
-    // Measured on 1 GiB from the page cache: 64 KiB to 4 MiB cost the same
-    // CPU time within noise for verify; pack and unpack spend least system
-    // time from 1 MiB on; peak memory is 6.3, 7.0 and 10 MiB for 64 KiB,
-    // 1 MiB and 4 MiB.
+    // Chosen by measurement (docs/benchmarks.md, "Tuned sizes").
     static constexpr size_t SIZE = size_t{1} << 20;
     ChunkBuffer();
     std::span<uint8_t> all() noexcept { return {data_.get(), SIZE}; }

@@ -28,7 +28,8 @@ constexpr const char* USAGE =
     "  kiv unpack [--unverified] FILE OUT        write a verified container's payload\n"
     "  kiv algorithms [--json]                   list the algorithms a container may name\n"
     "\n"
-    "'kiv COMMAND --help' describes a command; 'kiv --version' prints the version.\n"
+    "'kiv help COMMAND' or 'kiv COMMAND --help' describes a command;\n"
+    "'kiv --version' or 'kiv -V' prints the version.\n"
     "Exit status: 0 all well, 1 a container failed to verify or was refused,\n"
     "2 a usage or I/O error.\n";
 
@@ -45,24 +46,44 @@ constexpr Command COMMANDS[] = {
     {"algorithms", kiv::cli::run_algorithms},
 };
 
+int run_command(std::string_view name, int argc, char** argv) {
+    for (const Command& command : COMMANDS)
+        if (command.name == name) return command.run(argc, argv);
+    kiv::cli::print_error(name, "unknown command (see 'kiv --help')");
+    return kiv::cli::EXIT_TROUBLE;
+}
+
+// `kiv help COMMAND` is `kiv COMMAND --help`, as in git and cargo.
+int help(int argc, char** argv) {
+    if (argc == 0) {
+        std::fputs(USAGE, stdout);
+        return kiv::cli::EXIT_OK;
+    }
+    if (argc > 1) {
+        kiv::cli::print_error("help", "takes one COMMAND (see 'kiv --help')");
+        return kiv::cli::EXIT_TROUBLE;
+    }
+    char help_option[] = "--help";
+    char* command_argv[] = {argv[0], help_option, nullptr};
+    return run_command(argv[0], 2, command_argv);
+}
+
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(USAGE, stderr);
         return kiv::cli::EXIT_TROUBLE;
     }
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "--help" || first == "-h") {
         std::fputs(USAGE, stdout);
         return kiv::cli::EXIT_OK;
     }
-    if (first == "--version") {
+    if (first == "help") return help(argc - 2, argv + 2);
+    if (first == "--version" || first == "-V") {
         std::printf("kiv %s (container format %d)\n", KIV_VERSION, kiv::CONTAINER_VERSION);
         return kiv::cli::EXIT_OK;
     }
-    for (const Command& command : COMMANDS)
-        if (command.name == first) return command.run(argc - 1, argv + 1);
-    kiv::cli::print_error(first, "unknown command (see 'kiv --help')");
-    return kiv::cli::EXIT_TROUBLE;
+    return run_command(first, argc - 1, argv + 1);
 }
 
 // A descriptor 0, 1 or 2 left closed by the caller would be handed to the

@@ -12,14 +12,14 @@
 #include "algorithm/algorithm.hpp"
 #include "commands.hpp"
 #include "container_scan.hpp"
-#include "flag_names.hpp"
+#include "format/format_flags.hpp"
 #include "format/stream_writer.hpp"
 #include "hex.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
 #include "same_file.hpp"
-#include "strict_metadata.hpp"
+#include "metadata/strict_members.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -88,6 +88,16 @@ std::optional<Algorithm> algorithm_by_id_or_name(std::string_view text) {
     return from_short_name(text);
 }
 
+// "compression, streaming, additional-auth or experimental".
+std::string flag_choices() {
+    std::string out;
+    for (size_t i = 0; i < FLAG_NAMES.size(); ++i) {
+        if (i > 0) out += i + 1 == FLAG_NAMES.size() ? " or " : ", ";
+        out += FLAG_NAMES[i].name;
+    }
+    return out;
+}
+
 bool take_option(Request& r, Status& status, int code, const char* arg) {
     switch (code) {
         case ALGORITHM:
@@ -97,8 +107,7 @@ bool take_option(Request& r, Status& status, int code, const char* arg) {
         case FLAG: {
             const auto bit = flag_bit(arg);
             if (!bit) {
-                usage_error(SPEC, status, std::string("unknown flag '") + arg +
-                                              "' (compression, streaming, additional-auth or experimental)");
+                usage_error(SPEC, status, std::string("unknown flag '") + arg + "' (" + flag_choices() + ")");
                 return false;
             }
             r.flags = FormatFlags::from_bits(r.flags.bits() | *bit);
@@ -263,16 +272,10 @@ int run_pack(int argc, char** argv) {
     if (request.metadata_path) {
         const auto text = read_whole(*request.metadata_path, buffer, status);
         if (!text) return status.exit_code();
-        if (const auto fault = strict_member_fault(*text)) {
+        if (const auto fault = read_metadata_strictly(*text, metadata)) {
             status.invalid(*request.metadata_path, *fault);
             return status.exit_code();
         }
-        auto parsed_metadata = json_to_metadata(*text);
-        if (!parsed_metadata) {
-            status.invalid(*request.metadata_path, parsed_metadata.error().message());
-            return status.exit_code();
-        }
-        metadata = std::move(parsed_metadata).value();
     } else {
         metadata.enc_params.iv = std::move(*request.iv);
         metadata.enc_params.tag = request.tag.value_or(Bytes{});

@@ -16,8 +16,8 @@
 namespace kiv {
 namespace {
 
-static_assert(sizeof(KeptBytes) == KeptBytesSlot::SIZE && alignof(KeptBytes) <= 8,
-              "KeptBytesSlot::SIZE must be sizeof(KeptBytes)");
+// KeptBytes adds behaviour, not members, so the slot sized for its members holds it.
+static_assert(sizeof(KeptBytes) == sizeof(KeptBytesMembers) && alignof(KeptBytes) == alignof(KeptBytesMembers));
 
 Digest prefix_digest(const KivBinaryFormat& record, std::string_view metadata_text) {
     if (!rules::fits_length_field(metadata_text)) return Sha256::of({});
@@ -162,11 +162,11 @@ Digest KivBinaryFormat::calculate_checksum() const {
 bool operator==(const KivBinaryFormat& a, const KivBinaryFormat& b) noexcept {
     const auto a_data = a.data();
     const auto b_data = b.data();
-    return a.algorithm_ == b.algorithm_ && a.flags_ == b.flags_ && a.magic_ == b.magic_ && a.version_ == b.version_ &&
+    return a.algorithm_ == b.algorithm_ && a.flags_ == b.flags_ &&
            std::equal(a_data.begin(), a_data.end(), b_data.begin(), b_data.end()) && a.metadata_ == b.metadata_;
 }
 
-Result<void> KivBinaryFormat::validate() const { return rules::validate(magic_, version_, algorithm_, metadata_); }
+Result<void> KivBinaryFormat::validate() const { return rules::validate(algorithm_, metadata_); }
 
 Result<PreparedContainer> KivBinaryFormat::prepare() const {
     if (auto valid = validate(); !valid) return std::move(valid).error();

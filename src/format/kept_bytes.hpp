@@ -18,30 +18,16 @@
 #include <string_view>
 
 #include "bytes/bytes.hpp"
+#include "format/binary_format.hpp"
 #include "format/container_layout.hpp"
 #include "fixed_fields.hpp"
 
 namespace kiv {
 
-struct KeptBytes {
-    static constexpr size_t SMALL_CONTAINER_LIMIT = 256;
+// The members are KeptBytesMembers' (binary_format.hpp); this adds only what
+// reads them, so that it fits the record's slot.
+struct KeptBytes : KeptBytesMembers {
     static constexpr size_t KEPT_TEXT_LIMIT = size_t{1} << 20;
-
-    // The payload, unless it lies inside `container`.
-    Bytes data;
-    // The container kept whole: only its first container_size bytes are ever
-    // read, so the rest is left uninitialised (clearing it would cost every
-    // record).
-    std::array<uint8_t, SMALL_CONTAINER_LIMIT> container;
-    uint16_t container_size = 0;
-    // The canonical metadata text of a built record not kept whole.
-    std::string text;
-    // Whether the record's checksum is the digest of the prefix written with
-    // the canonical metadata text: true for built records, whose writing then
-    // skips hashing the payload again. Read records hold the digest of the
-    // text as read, which a caller that only parses should not pay to compare
-    // with the canonical text; writing them hashes afresh.
-    bool checksum_is_canonical = false;
 
     // The container kept whole, or an empty span.
     std::span<const uint8_t> whole() const noexcept { return std::span(container).first(container_size); }

@@ -112,11 +112,10 @@ struct MemorySink {
     std::span<const uint8_t> written() const { return out.first(pos); }
 };
 
-// A large payload is copied and hashed in one pass: each piece is hashed
-// right after it is copied, from the cache, rather than read from memory a
-// second time. Measured: about 3% less time than copying, then hashing, 1 MiB
-// (pieces of 4 KiB did best), a quarter less for 64 MiB, beyond the cache.
-// Below COPY_WHILE_HASHING_FROM the payload is copied and hashed apart.
+// A payload of COPY_WHILE_HASHING_FROM bytes or more is copied and hashed in
+// one pass, COPY_PIECE_SIZE bytes at a time, each piece hashed right after it
+// is copied (from the cache); a smaller one is copied and hashed apart. The
+// sizes were chosen by measurement (docs/benchmarks.md, "Tuned sizes").
 inline constexpr size_t COPY_WHILE_HASHING_FROM = size_t{16} << 10;
 inline constexpr size_t COPY_PIECE_SIZE = size_t{4} << 10;
 

@@ -4,10 +4,13 @@
 
 namespace kiv::rules {
 
-Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algorithm algorithm,
-                      const KivMetadata& metadata) {
+Result<void> validate_header(const std::array<uint8_t, 4>& magic, uint8_t version) {
     if (!is_container_magic(magic)) return CryptoError::invalid_magic();
     if (version != CONTAINER_VERSION) return CryptoError::unsupported_version(version);
+    return {};
+}
+
+Result<void> validate(Algorithm algorithm, const KivMetadata& metadata) {
     if (!from_id(id(algorithm))) return CryptoError::unknown_algorithm_id(id(algorithm));
     if (metadata.enc_params.iv.empty()) return CryptoError::metadata_validation("Encryption IV cannot be empty");
     return {};

@@ -16,9 +16,12 @@
 
 namespace kiv::rules {
 
-// validate(): magic, version, registered algorithm, non-empty IV, in that order.
-Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algorithm algorithm,
-                      const KivMetadata& metadata);
+// The header fields a reader found: magic, then version.
+Result<void> validate_header(const std::array<uint8_t, 4>& magic, uint8_t version);
+
+// validate(): registered algorithm, then non-empty IV (after the header's
+// checks, for a container that was read).
+Result<void> validate(Algorithm algorithm, const KivMetadata& metadata);
 
 // Whether the 32-bit metadata length field can describe `metadata_text`.
 inline bool fits_length_field(std::string_view metadata_text) { return metadata_text.size() <= MAX_METADATA_LENGTH; }

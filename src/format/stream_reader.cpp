@@ -119,9 +119,12 @@ StreamResult<StreamedContainer> StreamReader::finish() {
         fault_ = CryptoError::checksum_mismatch();
         return *fault_;
     }
-    if (auto valid = rules::validate(header_->magic, header_->version, *algorithm_, *metadata_); !valid) {
-        fault_ = std::move(valid).error();
-        return *fault_;
+    for (auto valid : {rules::validate_header(header_->magic, header_->version),
+                       rules::validate(*algorithm_, *metadata_)}) {
+        if (!valid) {
+            fault_ = std::move(valid).error();
+            return *fault_;
+        }
     }
     StreamedContainer out{*header_, *algorithm_, std::move(*metadata_), *data_length_, {}};
     std::copy(field_.begin(), field_.end(), out.checksum.begin());

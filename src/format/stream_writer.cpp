@@ -16,7 +16,7 @@ StreamWriter::StreamWriter(Bytes head, uint64_t data_length)
 
 Result<StreamWriter> StreamWriter::start(Algorithm algorithm, FormatFlags flags, const KivMetadata& metadata,
                                          uint64_t data_length) {
-    if (auto valid = rules::validate(CONTAINER_MAGIC, CONTAINER_VERSION, algorithm, metadata); !valid)
+    if (auto valid = rules::validate(algorithm, metadata); !valid)
         return std::move(valid).error();
     auto text = rules::writable_metadata_text(metadata);
     if (!text) return std::move(text).error();

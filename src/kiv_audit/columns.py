@@ -5,6 +5,11 @@ object could not be read) is null, as in `kiv inspect --json`.
 """
 
 import pyarrow as pa
+from kiv_binary_format import FormatFlags
+
+# The flag columns, each named after the FormatFlags property it copies, in
+# the module's (bit) order.
+FLAG_COLUMNS = tuple(name for name in vars(FormatFlags) if name.startswith("has_"))
 
 SCHEMA = pa.schema([
     ("path", pa.string()),
@@ -16,10 +21,7 @@ SCHEMA = pa.schema([
     ("algorithm", pa.string()),
     ("quantum_safe", pa.bool_()),
     ("flags", pa.uint8()),
-    ("has_compression", pa.bool_()),
-    ("has_streaming", pa.bool_()),
-    ("has_additional_auth", pa.bool_()),
-    ("has_experimental", pa.bool_()),
+    *((name, pa.bool_()) for name in FLAG_COLUMNS),
     ("metadata_length", pa.uint32()),
     ("data_length", pa.uint64()),
     ("checksum", pa.string()),
@@ -34,10 +36,6 @@ SCHEMA = pa.schema([
     ("compression_original_size", pa.uint64()),
     ("custom_keys", pa.list_(pa.string())),
 ])
-
-# The flag columns, each named after the FormatFlags property it copies.
-FLAG_COLUMNS = ("has_compression", "has_streaming", "has_additional_auth", "has_experimental")
-
 
 # A row is a list of plain values in schema order (cheaper to fill than a
 # dict, which matters at tens of thousands of small objects a second);

@@ -33,4 +33,12 @@ KIVPY_WRAPS(WriterState);
 
 #undef KIVPY_WRAPS
 
+template <class... Values>
+struct ClassList {};
+
+// The value model's eight classes: registered in this order (and so listed in
+// __all__), each pickled by value.
+using ValueClasses = ClassList<kiv::Algorithm, kiv::EncParameters, kiv::KemParameters, kiv::SigParameters,
+                               kiv::CompressionParameters, kiv::KivMetadata, kiv::FormatFlags, kiv::KivBinaryFormat>;
+
 }  // namespace kivpy

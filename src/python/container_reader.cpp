@@ -31,13 +31,13 @@ constexpr Callable<3> EXIT{"ContainerReader", "__exit__", {"exc_type", "exc_valu
 // The scratch buffer of verify(), and the pieces the metadata is read in.
 constexpr size_t CHUNK_SIZE = size_t{1} << 20;
 
-void raise_size_changed() { PyErr_SetString(PyExc_OSError, kiv::SIZE_CHANGED_TEXT); }
-
-// A step of the core reader failed: the exception for it is set.
+// A step of the core reader failed: the exception for it is set. The core
+// reader, which counts the bytes against the size it was given, is what says
+// that a file changed size (as it is for kiv).
 template <class T>
 bool raise_fault(const kiv::StreamResult<T>& step) {
     if (step.is_size_fault()) {
-        raise_size_changed();
+        PyErr_SetString(PyExc_OSError, kiv::SIZE_CHANGED_TEXT);
     } else {
         raise_core(step.error(), PyExc_RuntimeError);
     }
@@ -47,10 +47,8 @@ bool raise_fault(const kiv::StreamResult<T>& step) {
 bool read_exactly(ReaderState& s, std::span<uint8_t> out) {
     const Py_ssize_t n = s.input.read_full(out);
     if (n < 0) return false;
-    if (static_cast<size_t>(n) < out.size()) {
-        raise_size_changed();  // the file ended before the size it was said to have
-        return false;
-    }
+    // The file ended before the size it was said to have: too few bytes.
+    if (static_cast<size_t>(n) < out.size()) return raise_fault(s.reader->finish());
     return true;
 }
 
@@ -72,10 +70,7 @@ bool finish(ReaderState& s) {
         uint8_t extra;
         const Py_ssize_t n = s.input.read_some({&extra, 1});
         if (n < 0) return false;
-        if (n > 0) {
-            raise_size_changed();  // the file grew
-            return false;
-        }
+        if (n > 0) return raise_fault(s.reader->feed({&extra, 1}));  // too many: it grew
     }
     s.verified = true;
     return true;

@@ -3,6 +3,10 @@
 // Bits without a name (present in sets read from a container or made with
 // from_byte) are kept but not shown. int() gives the byte; sets with the same
 // byte are equal and hash alike.
+#include <array>
+#include <string>
+#include <utility>
+
 #include "binding.hpp"
 #include "value_protocols.hpp"
 
@@ -43,47 +47,56 @@ Py_hash_t hash(PyObject* self) {
     return inst->value.bits();  // never -1
 }
 
-using Derive = kiv::FormatFlags (kiv::FormatFlags::*)() const noexcept;
-using Test = bool (kiv::FormatFlags::*)() const noexcept;
+// Each named bit gives a with_NAME method and a has_NAME attribute, in the
+// core's order; `I` is the bit's place in kiv::FLAG_NAMES.
+constexpr size_t FLAG_COUNT = kiv::FLAG_NAMES.size();
 
 // The receiver is held exclusively while it is read, then left unchanged.
-template <Derive with_bit>
+template <size_t I>
 PyObject* with_flag(PyObject* self) {
     auto* inst = instance_cast<kiv::FormatFlags>(self);
     kiv::FormatFlags derived;
     {
         ExclusiveAccess access(inst->access);
         if (!access) return nullptr;
-        derived = (inst->value.*with_bit)();
+        derived = kiv::FormatFlags::from_bits(inst->value.bits() | kiv::FLAG_NAMES[I].bit);
     }
     return new_instance(derived);
 }
 
-template <Test has_bit>
+template <size_t I>
 PyObject* has_flag(PyObject* self, void*) {
-    return read_shared<kiv::FormatFlags>(self,
-                                         [](const kiv::FormatFlags& flags) { return bool_result((flags.*has_bit)()); });
+    return read_shared<kiv::FormatFlags>(
+        self, [](const kiv::FormatFlags& flags) { return bool_result((flags.bits() & kiv::FLAG_NAMES[I].bit) != 0); });
 }
 
-const MethodDefinition methods[] = {
-    noargs_method<with_flag<&kiv::FormatFlags::with_compression>>("with_compression"),
-    noargs_method<with_flag<&kiv::FormatFlags::with_streaming>>("with_streaming"),
-    noargs_method<with_flag<&kiv::FormatFlags::with_additional_auth>>("with_additional_auth"),
-    noargs_method<with_flag<&kiv::FormatFlags::with_experimental>>("with_experimental"),
-    class_method<from_byte>(FROM_BYTE, "Flags holding exactly the byte `value` (0 to 255), unnamed bits included."),
-    noargs_method<reduce_value<kiv::FormatFlags>>("__reduce__", "Helper for pickle."),
-};
+// "with_additional_auth" for ("with_", "additional-auth"); kept for the process.
+const char* python_name(const char* prefix, std::string_view flag) {
+    std::string name = prefix;
+    for (char c : flag) name += c == '-' ? '_' : c;
+    return keep_text(std::move(name)).c_str();
+}
 
-const PyGetSetDef properties[] = {
-    {"has_compression", getter_entry<has_flag<&kiv::FormatFlags::has_compression>>, nullptr, "", nullptr},
-    {"has_streaming", getter_entry<has_flag<&kiv::FormatFlags::has_streaming>>, nullptr, "", nullptr},
-    {"has_additional_auth", getter_entry<has_flag<&kiv::FormatFlags::has_additional_auth>>, nullptr, "", nullptr},
-    {"has_experimental", getter_entry<has_flag<&kiv::FormatFlags::has_experimental>>, nullptr, "", nullptr},
-};
+template <size_t... I>
+std::array<MethodDefinition, FLAG_COUNT + 2> make_methods(std::index_sequence<I...>) {
+    return {{
+        noargs_method<with_flag<I>>(python_name("with_", kiv::FLAG_NAMES[I].name))...,
+        class_method<from_byte>(FROM_BYTE, "Flags holding exactly the byte `value` (0 to 255), unnamed bits included."),
+        noargs_method<reduce_value<kiv::FormatFlags>>("__reduce__", "Helper for pickle."),
+    }};
+}
+
+template <size_t... I>
+std::array<PyGetSetDef, FLAG_COUNT> make_properties(std::index_sequence<I...>) {
+    return {{{python_name("has_", kiv::FLAG_NAMES[I].name), getter_entry<has_flag<I>>, nullptr, "", nullptr}...}};
+}
+
 
 }  // namespace
 
 const ClassDefinition& ClassOf<kiv::FormatFlags>::definition() {
+    static const auto methods = make_methods(std::make_index_sequence<FLAG_COUNT>{});
+    static const auto properties = make_properties(std::make_index_sequence<FLAG_COUNT>{});
     static const ClassDefinition definition{
         .constructor = CONSTRUCTOR.view(),
         .description = "Python wrapper for FormatFlags",

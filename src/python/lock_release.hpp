@@ -17,11 +17,9 @@
 
 namespace kivpy {
 
-// Below this many bytes the lock is kept. Giving it up costs nothing
-// measurable on its own, but beside a thread busy running Python, taking it
-// back waits for that thread's switch interval: measured, 4 KiB from_bytes
-// calls fell from 163,000 to 990 a second. From 64 KiB on (some 40 us of
-// hashing) the work is long enough to be worth running beside other threads.
+// Below this many bytes the lock is kept: taking it back after the work waits
+// for a busy Python thread's switch interval, which only work this long is
+// worth (docs/benchmarks.md, "Tuned sizes").
 inline constexpr size_t RELEASE_LOCK_FROM = 64 * 1024;
 
 // System calls on the module's own files always run without the lock, as

@@ -9,6 +9,7 @@
 // equal fields are equal; they can be assigned to, so they are unhashable.
 #include "binding.hpp"
 #include "field_property.hpp"
+#include "metadata/strict_members.hpp"
 #include "value_protocols.hpp"
 
 namespace kivpy {
@@ -17,7 +18,7 @@ namespace {
 constexpr Callable<4> CONSTRUCTOR{"KivMetadata", "__new__",
                                   {"enc_params", "kem_params", "sig_params", "compression_params"}};
 constexpr Callable<2> ADD_CUSTOM{"KivMetadata", "add_custom", {"_key", "_value"}};
-constexpr Callable<1> FROM_JSON{"KivMetadata", "from_json", {"text"}};
+constexpr Callable<2> FROM_JSON{"KivMetadata", "from_json", {"text", "strict"}, {nullptr, "False"}};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     BoundArgs<4> bound;
@@ -63,12 +64,23 @@ PyObject* to_json(PyObject* self) {
 }
 
 // Read by the container reader's own metadata reader, so a text is accepted
-// or refused (with the same text) exactly as inside a container.
+// or refused (with the same text) exactly as inside a container; with
+// strict, the members kiv pack refuses are refused first, with its texts.
 PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    BoundArgs<1> bound;
+    BoundArgs<2> bound;
     if (!bind(FROM_JSON, args, nargsf, kwnames, bound)) return nullptr;
     TextOrBytes text;
     if (!extract("text", bound[0], text)) return nullptr;
+    const int strict = bound[1] == nullptr ? 0 : PyObject_IsTrue(bound[1]);
+    if (strict < 0) return nullptr;
+    if (strict) {
+        kiv::KivMetadata metadata;
+        if (const auto fault = kiv::read_metadata_strictly(kiv::as_bytes(text.bytes), metadata)) {
+            if (const Ref message{text_result(*fault)}) PyErr_SetObject(PyExc_ValueError, message.get());
+            return nullptr;
+        }
+        return new_instance(std::move(metadata));
+    }
     auto metadata = kiv::json_to_metadata(kiv::as_bytes(text.bytes));
     if (!metadata) {
         raise_core(metadata.error(), PyExc_ValueError);
@@ -81,7 +93,9 @@ const MethodDefinition methods[] = {
     method<add_custom>(ADD_CUSTOM),
     noargs_method<to_json>("to_json", "The canonical JSON text of this metadata: what a container holding it carries."),
     class_method<from_json>(FROM_JSON, "Metadata read from a JSON text (a str or bytes-like object) by the container "
-                                       "reader's rules; ValueError with the reader's text when it is refused."),
+                                       "reader's rules; ValueError with the reader's text when it is refused. With "
+                                       "strict, a member the format does not name, a member given twice or a "
+                                       "parameter record that is no object is refused first, as kiv pack refuses it."),
     noargs_method<reduce_value<kiv::KivMetadata>>("__reduce__", "Helper for pickle."),
 };
 

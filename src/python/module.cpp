@@ -62,7 +62,7 @@ bool register_attribute(PyObject* module, const char* name, PyObject* value) {
 
 // Each class under its own name, in this order.
 template <class... Values>
-bool register_classes(PyObject* module) {
+bool register_classes(ClassList<Values...>, PyObject* module) {
     return ([&] {
         PyTypeObject* type = python_class<Values>();
         return type && register_attribute(module, class_name<Values>(), reinterpret_cast<PyObject*>(type));
@@ -83,9 +83,7 @@ bool add_class(PyObject* module) {
 }
 
 bool fill_module(PyObject* module) {
-    return register_classes<kiv::Algorithm, kiv::EncParameters, kiv::KemParameters, kiv::SigParameters,
-                            kiv::CompressionParameters, kiv::KivMetadata, kiv::FormatFlags, kiv::KivBinaryFormat>(
-               module) &&
+    return register_classes(ValueClasses{}, module) &&
            register_new_value(module, "__version__", PyUnicode_FromString(KIV_VERSION)) &&
            register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION)) &&
            add_class<ReaderState>(module) && add_class<WriterState>(module);

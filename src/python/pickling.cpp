@@ -131,7 +131,7 @@ PyObject* rebuild(PyObject* state) {
 }
 
 template <class... Values>
-PyObject* rebuild_named(std::string_view name, PyObject* state) {
+PyObject* rebuild_named(ClassList<Values...>, std::string_view name, PyObject* state) {
     PyObject* result = nullptr;
     const bool known = ((name == class_name<Values>() ? (result = rebuild<Values>(state), true) : false) || ...);
     if (!known) PyErr_Format(PyExc_ValueError, "no class named %.100s", std::string(name).c_str());
@@ -149,14 +149,17 @@ PyObject* reduce_value(PyObject* self) {
     return Py_BuildValue("O(OO)", function.get(), name.get(), state.get());
 }
 
-template PyObject* reduce_value<kiv::Algorithm>(PyObject*);
-template PyObject* reduce_value<kiv::FormatFlags>(PyObject*);
-template PyObject* reduce_value<kiv::EncParameters>(PyObject*);
-template PyObject* reduce_value<kiv::KemParameters>(PyObject*);
-template PyObject* reduce_value<kiv::SigParameters>(PyObject*);
-template PyObject* reduce_value<kiv::CompressionParameters>(PyObject*);
-template PyObject* reduce_value<kiv::KivMetadata>(PyObject*);
-template PyObject* reduce_value<kiv::KivBinaryFormat>(PyObject*);
+// Each class's own file names its reduce_value; this table, defined here
+// where the template is, makes one for every class of the list.
+template <class List>
+struct Reducers;
+template <class... Values>
+struct Reducers<ClassList<Values...>> {
+    static PyObject* (*const table[sizeof...(Values)])(PyObject*);
+};
+template <class... Values>
+PyObject* (*const Reducers<ClassList<Values...>>::table[sizeof...(Values)])(PyObject*) = {&reduce_value<Values>...};
+template struct Reducers<ValueClasses>;
 
 PyObject* reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2) {
@@ -165,9 +168,7 @@ PyObject* reconstruct(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     }
     std::string name;
     if (!extract("name", args[0], name)) return nullptr;
-    return rebuild_named<kiv::Algorithm, kiv::EncParameters, kiv::KemParameters, kiv::SigParameters,
-                         kiv::CompressionParameters, kiv::KivMetadata, kiv::FormatFlags, kiv::KivBinaryFormat>(
-        name, args[1]);
+    return rebuild_named(ValueClasses{}, name, args[1]);
 }
 
 }  // namespace kivpy

@@ -243,6 +243,8 @@ def test_unpack_to_standard_output_only_when_asked_for_unverified(kiv, tmp_path)
      b"kiv: pack: unknown flag 'fast' (compression, streaming, additional-auth or experimental) "
      b"(see 'kiv pack --help')\n"),
     (["pack", "-a"], b"kiv: pack: option '-a' needs an argument (see 'kiv pack --help')\n"),
+    (["help", "frob"], b"kiv: frob: unknown command (see 'kiv --help')\n"),
+    (["help", "pack", "verify"], b"kiv: help: takes one COMMAND (see 'kiv --help')\n"),
 ])
 def test_usage_errors_exit_2_with_a_message(kiv, tmp_path, args, message):
     result = kiv(*args, cwd=tmp_path)
@@ -258,3 +260,11 @@ def test_help_and_version(kiv):
         result = kiv(command, "--help")
         assert result.returncode == 0 and result.stdout.startswith(b"Usage: kiv " + command.encode())
     assert kiv("--help").stdout.startswith(b"Usage: kiv COMMAND")
+
+
+def test_help_command_and_short_version_are_the_long_forms(kiv):
+    for short, long in [(["help"], ["--help"]), (["-V"], ["--version"])] + [
+            (["help", command], [command, "--help"]) for command in ["inspect", "verify", "pack", "unpack", "algorithms"]]:
+        given, expected = kiv(*short), kiv(*long)
+        assert (given.returncode, given.stdout, given.stderr) == (expected.returncode, expected.stdout, b"")
+        assert given.returncode == 0 and given.stdout

@@ -44,3 +44,15 @@ def test_members_texts_and_read_only_attributes():
         f.has_streaming()
     with pytest.raises(TypeError, match=r"^FormatFlags\.with_streaming\(\) takes no arguments \(1 given\)$"):
         f.with_streaming(1)
+
+
+def test_named_bits_come_from_one_table_in_bit_order():
+    """The module's members are made from the core's list of flag names, which
+    kiv and the audit's columns read too: names in bit order, each its bit."""
+    has = [name for name in vars(FormatFlags) if name.startswith("has_")]
+    derive = [name for name in vars(FormatFlags) if name.startswith("with_")]
+    assert [name[len("has_"):] for name in has] == [name[len("with_"):] for name in derive] == NAMES
+    for index, name in enumerate(NAMES):
+        assert flags_of(FormatFlags.from_byte(1 << index)) == [i == index for i in range(4)]
+        assert int(getattr(FormatFlags(), "with_" + name)()) == 1 << index
+    assert flags_of(FormatFlags.from_byte(0xF0)) == [False] * 4

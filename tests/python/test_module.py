@@ -144,7 +144,8 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
     instances = {type(obj): obj for obj in _sample_instances(fmt)}
     checked = 0
     for function, signature, needs_self in _callables_with_signatures():
-        params = [p.strip() for p in signature.strip("()").split(",") if p.strip() not in ("", "$self", "$type")]
+        params = [p.split("=")[0].strip() for p in signature.strip("()").split(",")
+                  if p.strip() not in ("", "$self", "$type")]
         if not params:
             continue
         target = function.__get__(instances[function.__objclass__]) if needs_self else function

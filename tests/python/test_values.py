@@ -164,6 +164,51 @@ def test_from_json_refuses_with_the_text_a_reader_gives_for_the_same_metadata(ve
     assert type(info.value) is ValueError and str(info.value) == vector["error"]
 
 
+@pytest.mark.parametrize("vector", VALID, ids=[v["name"] for v in VALID])
+def test_from_json_strict_takes_every_canonical_text(vector):
+    container = read(vector)
+    assert KivMetadata.from_json(container.metadata.to_json(), strict=True) == container.metadata
+
+
+ENC = '"encryption_params":{"iv":"AAECAw==","tag":""}'
+
+
+# (the text, what strict=True says; the reader takes each of them)
+STRICT_FAULTS = [
+    ('{%s,"kem_param":{"ciphertext":"AA=="}}' % ENC, "unknown member 'kem_param'"),
+    ('{%s,%s}' % (ENC, ENC), "member 'encryption_params' given twice"),
+    ('{"encryption_params":{"iv":"AA==","iv":"AQ==","tag":""}}', "member 'encryption_params.iv' given twice"),
+    ('{%s,"custom":{"n\u00e9":"","n\u00e9":""}}' % ENC, "member 'custom.\"n\\u00e9\"' given twice"),
+    ('{%s,"kem_params":null}' % ENC, "member 'kem_params' is not an object"),
+    ('{"encryption_params":{"iv":"AA==","tag":"","params":[]}}', "member 'encryption_params.params' is not an object"),
+]
+
+
+@pytest.mark.parametrize("text, fault", STRICT_FAULTS)
+def test_from_json_strict_refuses_what_kiv_pack_refuses_with_its_text(text, fault):
+    KivMetadata.from_json(text)
+    for given in (text, text.encode(), bytearray(text.encode()), memoryview(text.encode())):
+        with pytest.raises(ValueError) as info:
+            KivMetadata.from_json(given, strict=True)
+        assert type(info.value) is ValueError and str(info.value) == fault
+    with pytest.raises(ValueError) as info:
+        KivMetadata.from_json(text, True)
+    assert str(info.value) == fault
+
+
+def test_from_json_strict_keeps_the_readers_faults_and_defaults_to_off():
+    for text, fault in [("{}", "Metadata validation error: Missing encryption_params"),
+                        ("[1]", "Metadata validation error: Metadata must be a JSON object")]:
+        with pytest.raises(ValueError) as info:
+            KivMetadata.from_json(text, strict=True)
+        assert str(info.value) == fault
+    lax = '{%s,"unknown":1}' % ENC
+    assert KivMetadata.from_json(lax) == KivMetadata.from_json(lax, strict=False)
+    with pytest.raises(TypeError) as info:
+        KivMetadata.from_json("{}", strict=True, other=1)
+    assert str(info.value) == "KivMetadata.from_json() got an unexpected keyword argument 'other'"
+
+
 def test_from_json_sets_params_and_keeps_them_through_a_container():
     meta = KivMetadata.from_json('{"encryption_params": {"iv": "AQID", "tag": "", "params": {"aad": "aGk="}},'
                                  ' "custom": {"note": ""}, "unknown": 1}')

@@ -369,12 +369,19 @@ class KivMetadata:
         face's ``kiv_format_get_metadata_json`` returns): compact, members
         sorted by name, byte strings in base64."""
     @classmethod
-    def from_json(cls, text: Union[str, bytes, bytearray, memoryview]) -> "KivMetadata":
+    def from_json(cls, text: Union[str, bytes, bytearray, memoryview], strict: bool = False) -> "KivMetadata":
         """Metadata read from a JSON text (a ``str``, or the UTF-8 bytes of
         one in any bytes-like object) by the reader ``from_bytes`` uses: any
         valid layout is accepted and held canonically; ``params`` maps and
         custom entries are kept (this is how ``params`` are set); unknown
         members are ignored and the last of a duplicated member wins.
+
+        With ``strict`` true, the text is first checked as ``kiv pack
+        --metadata`` checks it, for metadata about to be written: a member
+        the format does not name, a member given twice anywhere, or a
+        parameter record, ``params`` or ``custom`` that is not an object is
+        refused, since a misspelt member would make a valid container that
+        lacks what it was meant to carry.
 
         Raises:
             ValueError: the reader's text for the first fault, exactly what
@@ -382,6 +389,10 @@ class KivMetadata:
                 ``Metadata validation error: Missing encryption_params`` for
                 ``"{}"``; ``Metadata validation error: Invalid metadata JSON:
                 eof while parsing a value at line 1 column 1`` for ``""``.
+                With ``strict``, the first such member before that, in
+                ``kiv pack``'s words: ``unknown member 'kem_param'``,
+                ``member 'encryption_params.iv' given twice``, ``member
+                'kem_params' is not an object``.
             TypeError: ``argument 'text': 'int' object cannot be converted to
                 'str or bytes-like object'`` for ``1``.
         """

@@ -23,10 +23,34 @@ namespace kiv {
 class PreparedContainer;
 struct KeptBytes;
 
-// Where a record keeps its bytes (the payload, and what it keeps to be
-// written again quickly): a KeptBytes held in place, inside the record, so
-// that building a small record allocates nothing. Its definition is private
-// to the format layer.
+// What a record keeps of its bytes: the payload, and what it keeps to be
+// written again quickly. Only the format layer reads these (through
+// KeptBytes, kept_bytes.hpp, which says when each is set); they are declared
+// here so that the record can hold them in place, sized by the standard
+// library it is built with.
+struct KeptBytesMembers {
+    // A container of at most this many bytes is kept whole.
+    static constexpr size_t SMALL_CONTAINER_LIMIT = 256;
+
+    // The payload, unless it lies inside `container`.
+    Bytes data;
+    // The container kept whole: only its first container_size bytes are ever
+    // read, so the rest is left uninitialised (clearing it would cost every
+    // record).
+    std::array<uint8_t, SMALL_CONTAINER_LIMIT> container;
+    uint16_t container_size = 0;
+    // The canonical metadata text of a built record not kept whole.
+    std::string text;
+    // Whether the record's checksum is the digest of the prefix written with
+    // the canonical metadata text: true for built records, whose writing then
+    // skips hashing the payload again. Read records hold the digest of the
+    // text as read, which a caller that only parses should not pay to compare
+    // with the canonical text; writing them hashes afresh.
+    bool checksum_is_canonical = false;
+};
+
+// Where a record keeps its bytes: a KeptBytes held in place, inside the
+// record, so that building a small record allocates nothing.
 class KeptBytesSlot {
 public:
     KeptBytesSlot() noexcept;
@@ -39,11 +63,8 @@ public:
     KeptBytes& get() noexcept { return *reinterpret_cast<KeptBytes*>(storage_); }
     const KeptBytes& get() const noexcept { return *reinterpret_cast<const KeptBytes*>(storage_); }
 
-    // sizeof(KeptBytes); the format layer checks it.
-    static constexpr size_t SIZE = 328;
-
 private:
-    alignas(8) std::byte storage_[SIZE];
+    alignas(KeptBytesMembers) std::byte storage_[sizeof(KeptBytesMembers)];
 };
 
 class KivBinaryFormat {
@@ -74,8 +95,9 @@ public:
     // Reads and checks a whole container; `bytes` may be any length.
     static Result<KivBinaryFormat> from_bytes(std::span<const uint8_t> bytes);
 
-    const std::array<uint8_t, 4>& magic() const noexcept { return magic_; }
-    uint8_t version() const noexcept { return version_; }
+    // A record is always of this format: the magic and version it is written with.
+    const std::array<uint8_t, 4>& magic() const noexcept { return CONTAINER_MAGIC; }
+    uint8_t version() const noexcept { return CONTAINER_VERSION; }
     Algorithm algorithm() const noexcept { return algorithm_; }
     FormatFlags flags() const noexcept { return flags_; }
     const KivMetadata& metadata() const noexcept { return metadata_; }
@@ -126,8 +148,6 @@ private:
     // from_bytes, into a new record.
     static Result<void> read_into(std::span<const uint8_t> bytes, KivBinaryFormat& record);
 
-    std::array<uint8_t, 4> magic_ = CONTAINER_MAGIC;
-    uint8_t version_ = CONTAINER_VERSION;
     Algorithm algorithm_ = Algorithm::Classical;
     FormatFlags flags_;
     KivMetadata metadata_;

@@ -2,7 +2,10 @@
 // other four are carried through reading and writing unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kiv {
 
@@ -35,5 +38,28 @@ private:
     constexpr explicit FormatFlags(int bits) noexcept : bits_(static_cast<uint8_t>(bits)) {}
     uint8_t bits_ = 0;
 };
+
+// The named bits, in bit order: the one list every face reads. `kiv pack
+// --flag` takes and `kiv inspect` shows the names as they are; the Python
+// module spells them with '_' for '-' (has_additional_auth,
+// with_additional_auth), and so do the audit's columns.
+struct FlagName {
+    std::string_view name;
+    uint8_t bit;
+};
+
+inline constexpr std::array<FlagName, 4> FLAG_NAMES{{
+    {"compression", FormatFlags::COMPRESSION},
+    {"streaming", FormatFlags::STREAMING},
+    {"additional-auth", FormatFlags::ADDITIONAL_AUTH},
+    {"experimental", FormatFlags::EXPERIMENTAL},
+}};
+
+// The bit a name stands for, or nothing.
+constexpr std::optional<uint8_t> flag_bit(std::string_view name) noexcept {
+    for (const FlagName& f : FLAG_NAMES)
+        if (f.name == name) return f.bit;
+    return std::nullopt;
+}
 
 }  // namespace kiv

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::cli {
+namespace kiv {
 
 // The text as a JSON string of printable ASCII only: '"' and '\' escaped,
 // the usual controls as \b \t \n \f \r, every other code point outside
@@ -18,4 +18,4 @@ std::string quoted_ascii(std::string_view text);
 // anything else quoted by quoted_ascii ("\"odd\\nkey\"").
 std::string shown_name(std::string_view name);
 
-}  // namespace kiv::cli
+}  // namespace kiv

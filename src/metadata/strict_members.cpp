@@ -1,13 +1,13 @@
-#include "strict_metadata.hpp"
+#include "metadata/strict_members.hpp"
 
 #include <string_view>
 #include <unordered_set>
 
 #include "metadata/json_reader.hpp"
 #include "metadata/member_names.hpp"
-#include "shown_name.hpp"
+#include "metadata/shown_name.hpp"
 
-namespace kiv::cli {
+namespace kiv {
 namespace {
 
 using members::Holds;
@@ -49,4 +49,10 @@ std::optional<std::string> strict_member_fault(std::span<const uint8_t> text) {
     return object_fault(document.root(), members::METADATA_MEMBERS, false, "");
 }
 
-}  // namespace kiv::cli
+std::optional<std::string> read_metadata_strictly(std::span<const uint8_t> text, KivMetadata& out) {
+    if (auto fault = strict_member_fault(text)) return fault;
+    if (auto read = json_to_metadata(text, out); !read) return read.error().message();
+    return std::nullopt;
+}
+
+}  // namespace kiv

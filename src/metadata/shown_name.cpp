@@ -1,4 +1,4 @@
-#include "shown_name.hpp"
+#include "metadata/shown_name.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "bytes/hex.hpp"
 #include "bytes/utf8.hpp"
 
-namespace kiv::cli {
+namespace kiv {
 namespace {
 
 void append_code_unit(std::string& out, char32_t unit) {
@@ -52,4 +52,4 @@ std::string shown_name(std::string_view name) {
     return plain ? std::string(name) : quoted_ascii(name);
 }
 
-}  // namespace kiv::cli
+}  // namespace kiv
