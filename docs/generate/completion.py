@@ -35,7 +35,7 @@ import kiv_help  # noqa: E402
 # are prefixes to type on (an address's scheme) gets no space after it.
 WORD_LISTS = {"--algorithm": "algorithms", "--flag": "flags", "--scheduler": "schedulers"}
 PREFIX_LISTS = ("schedulers",)
-FILE_ARGUMENTS = ("FILE", "DIR", "PATH", "MANIFEST", "LIST")
+FILE_ARGUMENTS = ("FILE", "DIR", "PATH", "OUT", "MANIFEST", "LIST")
 # The address schemes of a Dask scheduler that kiv-audit can be pointed at.
 SCHEDULER_SCHEMES = ("tcp://", "tls://")
 
