@@ -27,14 +27,9 @@ STAND_INS = {
     'cmake --install build --prefix "$HOME/kiv"': 'cmake --install "$KIV_DOCS_BUILD" --prefix "$HOME/kiv" >/dev/null',
 }
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
-# Commands of the path that other branches are adding to the programs; each
-# marker goes when its branch is merged.
-NOT_LANDED = {
-    "kiv help": pytest.mark.xfail(reason="`kiv help COMMAND` comes with the branch 'polish'", strict=False),
-    "kiv -V": pytest.mark.xfail(reason="`kiv -V` comes with the branch 'polish'", strict=False),
-    "kiv-audit --version": pytest.mark.xfail(reason="`kiv-audit --version` comes with the branch 'audit'",
-                                             strict=False),
-}
+# The command of the path that another branch is adding; the marker goes
+# when that branch is merged.
+NOT_LANDED = pytest.mark.xfail(reason="`kiv-audit --version` comes with the branch 'audit'", strict=False)
 
 
 @pytest.fixture(scope="module")
@@ -117,7 +112,6 @@ def version():
     return re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)", (ROOT / "CMakeLists.txt").read_text()).group(1)
 
 
-@NOT_LANDED["kiv help"]
 def test_kiv_help_pack_is_kiv_pack_help(newcomer):
     clone, env = newcomer
     helped, asked = shell("kiv help pack", clone, env), shell("kiv pack --help", clone, env)
@@ -125,7 +119,6 @@ def test_kiv_help_pack_is_kiv_pack_help(newcomer):
     assert helped.stdout.startswith("Usage: kiv pack")
 
 
-@NOT_LANDED["kiv -V"]
 def test_kiv_dash_v_is_kiv_version(newcomer):
     clone, env = newcomer
     short, long = shell("kiv -V", clone, env), shell("kiv --version", clone, env)
@@ -133,7 +126,7 @@ def test_kiv_dash_v_is_kiv_version(newcomer):
     assert version() in short.stdout
 
 
-@NOT_LANDED["kiv-audit --version"]
+@NOT_LANDED
 def test_kiv_audit_version_needs_no_source(newcomer):
     clone, env = newcomer
     result = shell("kiv-audit --version", clone, env)
