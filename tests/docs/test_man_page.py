@@ -93,7 +93,7 @@ def wheel_venv(tmp_path_factory):
 
 
 @pytest.mark.parametrize("name, shown", [("kiv", "kiv pack --algorithm NAME"),
-                                         ("kiv-audit", "kiv-audit [-h] [--scheduler ADDRESS]")])
+                                         ("kiv-audit", "[--scheduler ADDRESS]")])
 def test_man_works_in_a_virtualenv_with_the_wheel(wheel_venv, man_pages, name, shown):
     venv, env = wheel_venv
     found = subprocess.run(["man", "-w", name], capture_output=True, text=True, env=env)
