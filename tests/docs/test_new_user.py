@@ -76,11 +76,36 @@ def test_man_kiv(newcomer):
     assert result.stdout.startswith("KIV(1)")
 
 
-def completion_setup(clone):
-    """The install page's line for a virtualenv."""
+def completion_setup(clone, marker):
+    """The install page's line that turns completion on for one kind of
+    install, found by the folder it names."""
     [line] = [line for kind, body, _ in blocks("docs/install.md", clone) if kind == "sh"
-              for line in logical_lines(body) if "$VIRTUAL_ENV/share" in line]
+              for line in logical_lines(body) if marker in line]
     return line
+
+
+def tab(words, setup, clone, env):
+    """(what Tab offers for the last word, the file the completion was loaded
+    from) in a shell with bash-completion, after `setup`."""
+    if not BASH_COMPLETION.exists():
+        pytest.fail("bash-completion is not installed (tests/docs/run.sh installs it)")
+    # What bash does at the first Tab after a command without a completion:
+    # bash-completion's default function loads it.
+    script = f"""
+source {BASH_COMPLETION}
+{setup}
+default="$(complete -p -D)"; default="${{default#*-F }}"; default="${{default%% *}}"
+"$default" {words[0]}
+spec="$(complete -p {words[0]})"; function="${{spec#*-F }}"; function="${{function%% *}}"
+COMP_WORDS=({" ".join(words)}); COMP_CWORD={len(words) - 1}
+"$function" {words[0]} {words[-1]} {words[-2]}
+printf '%s\\n' "${{COMPREPLY[@]}}"
+shopt -s extdebug; declare -F "$function"
+"""
+    result = shell(script, clone, env)
+    assert result.returncode == 0, result.stderr
+    *offered, where = result.stdout.splitlines()
+    return offered, Path(where.split(" ", 2)[2])
 
 
 @pytest.mark.parametrize("words, offered", [
@@ -89,23 +114,31 @@ def completion_setup(clone):
 ])
 def test_tab_completion_from_the_pip_install(newcomer, words, offered):
     clone, env = newcomer
-    if not BASH_COMPLETION.exists():
-        pytest.fail("bash-completion is not installed (tests/docs/run.sh installs it)")
-    # What bash does at the first Tab after a command without a completion:
-    # bash-completion's default function loads it.
-    script = f"""
-source {BASH_COMPLETION}
-{completion_setup(clone)}
-default="$(complete -p -D)"; default="${{default#*-F }}"; default="${{default%% *}}"
-"$default" {words[0]}
-spec="$(complete -p {words[0]})"; function="${{spec#*-F }}"; function="${{function%% *}}"
-COMP_WORDS=({" ".join(words)}); COMP_CWORD={len(words) - 1}
-"$function" {words[0]} {words[-1]} {words[-2]}
-printf '%s\\n' "${{COMPREPLY[@]}}"
-"""
-    result = shell(script, clone, env)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == [offered]
+    shown, loaded = tab(words, completion_setup(clone, "$VIRTUAL_ENV/share"), clone, env)
+    assert shown == [offered]
+    assert loaded == Path(env["VIRTUAL_ENV"]) / "share" / "bash-completion" / "completions" / words[0]
+
+
+def test_tab_completion_from_the_cmake_install(newcomer):
+    clone, env = newcomer
+    shown, loaded = tab(("kiv", "pa"), completion_setup(clone, "$HOME/kiv/share"), clone, env)
+    assert shown == ["pack"]
+    assert loaded == Path(env["HOME"]) / "kiv" / "share" / "bash-completion" / "completions" / "kiv"
+
+
+def test_tab_completion_from_a_user_install(newcomer, tmp_path):
+    # The install page: a user install needs nothing more.
+    clone, env = newcomer
+    env = dict(env, HOME=str(tmp_path), PATH="/usr/bin:/bin")
+    # The interpreter the test's virtualenv was made from: --user has no
+    # meaning inside a virtualenv.
+    python = Path(sys.base_prefix) / "bin" / "python3"
+    subprocess.run([python, "-m", "pip", "install", "-q", "--user", "--no-deps", "--no-warn-script-location",
+                    env["KIV_DOCS_WHEEL"]], env={k: v for k, v in env.items() if k != "VIRTUAL_ENV"}, check=True,
+                   capture_output=True)
+    shown, loaded = tab(("kiv-audit", "--sch"), "", clone, env)
+    assert shown == ["--scheduler"]
+    assert loaded == tmp_path / ".local" / "share" / "bash-completion" / "completions" / "kiv-audit"
 
 
 def version():
