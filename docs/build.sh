@@ -10,10 +10,16 @@
 #     (KIV_DOCS_CMAKE_BUILD=DIR uses an existing build tree instead), with the
 #     man page and bash completion the build makes from them;
 #   - from those and tests/vectors: the kiv page, the container layout picture,
-#     the annotated worked example, the verdicts and the vector list
+#     the annotated worked example, the verdicts and the vector list, the
+#     Algorithms page's table of the registry
 #     (build/docs/generated);
 #   - from kiv-audit's own --help (src/kiv_audit, standard library only until
-#     it runs): its part of the audit page and its man page;
+#     it runs): its part of the audit page, its man page and its completion;
+#   - what each recipe prints: every program the recipes page includes, run
+#     (the C ones from the CMake build, the Python ones with the module and
+#     examples/requirements.txt in this script's virtualenv: KIV_DOCS_WHEEL
+#     =PATH installs that wheel, else a wheel of dist/ for that Python, else
+#     the tree is built with pip);
 #   - Doxygen's XML of the C header (build/docs/doxygen), read by breathe;
 #   - the Python reference, read by sphinx-autoapi from the type stubs.
 set -euo pipefail
@@ -41,10 +47,10 @@ fi
 step "kiv, its man page and completion, and the core's tables"
 cmake_build="${KIV_DOCS_CMAKE_BUILD:-$out/cmake}"
 if [ -z "${KIV_DOCS_CMAKE_BUILD:-}" ]; then
-  # Without tests, examples or link-time optimisation: the programs' speed
-  # does not matter here, the build time does.
+  # Without tests or link-time optimisation: the programs' speed does not
+  # matter here, the build time does. The examples are the C recipes.
   cmake -S . -B "$cmake_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_LTO=OFF \
-        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
+        -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=ON >/dev/null
 fi
 # The whole install: kiv, kiv_doc_tables, the man page and completion made
 # from them, and the library (tests/docs/run.sh installs it all).
@@ -60,8 +66,23 @@ python3 docs/generate/cli_pages.py --kiv "$kiv" --markdown "$generated/kiv.md"
 # installs: tests/docs/run.sh checks this copy renders).
 python3 docs/generate/cli_pages.py --module kiv_audit --source docs/cli/kiv-audit.md \
   --fragment "$generated/kiv-audit.md" --man "$generated/kiv-audit.1"
+python3 docs/generate/completion.py --module kiv_audit --out "$generated/kiv-audit.bash"
 python3 docs/generate/layout_svg.py "$generated/tables.json" "$generated/layout.svg"
 python3 docs/generate/container_pages.py "$generated"
+python3 docs/generate/algorithms_page.py "$generated/tables.json" "$generated/algorithms.md"
+
+step "the recipes, run for what they print"
+if [ -n "${KIV_DOCS_WHEEL:-}" ]; then
+  "$venv/bin/pip" install -q --force-reinstall --no-deps "$KIV_DOCS_WHEEL"
+elif ! "$venv/bin/pip" install -q --force-reinstall --no-deps --no-index --find-links dist kiv_binary_format \
+       2>/dev/null; then
+  "$venv/bin/pip" install -q --force-reinstall --no-deps .
+fi
+"$venv/bin/pip" install -q -r examples/requirements.txt
+[ -x "$cmake_build/examples/pack_and_read" ] \
+  || { echo "$cmake_build has no examples: configure it with -DKIV_BUILD_EXAMPLES=ON" >&2; exit 1; }
+python3 docs/generate/recipe_outputs.py --python "$venv/bin/python" --examples "$cmake_build/examples" \
+  --out "$generated/recipe-outputs"
 
 step "C reference (Doxygen XML)"
 rm -rf "$out/doxygen"

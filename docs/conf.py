@@ -20,7 +20,7 @@ release = version = re.search(r"project\([^)]*\bVERSION\s+([0-9][0-9.]*)",
 # Extensions of this site, in docs/ext.
 sys.path.insert(0, str(DOCS / "ext"))
 
-extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe", "stub_overloads"]
+extensions = ["myst_parser", "autoapi.extension", "sphinx.ext.napoleon", "breathe", "stub_overloads", "recipe_outputs"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}  # autoapi writes .rst
 myst_enable_extensions = ["deflist", "colon_fence"]
 myst_heading_anchors = 3
@@ -51,3 +51,9 @@ breathe_domain_by_extension = {"h": "c"}
 
 html_static_path = ["_static"]
 html_favicon = "_static/favicon.svg"
+
+# The pages quote options, commands and texts the programs print, often outside
+# code spans (the kiv page is made from its --help): "--" must stay two
+# hyphens and quotes stay straight, or text copied from the site fails.
+smartquotes = False
+html_css_files = ["kiv.css"]

@@ -148,10 +148,16 @@ def expand(source: str, commands: list[kiv_help.Command], kiv: str | None) -> tu
     return name, summary, re.sub(r"\n{3,}", "\n\n", body).strip() + "\n"
 
 
+def without_see_also(body: str) -> str:
+    """The body without its See also section, which the site's own links
+    replace; the man page keeps it."""
+    return re.sub(r"^## See also\n.*?(?=^## |\Z)", "", body, flags=re.M | re.S).rstrip("\n") + "\n"
+
+
 def fragment(body: str) -> str:
     """The body with each heading one level down, outside code blocks, and
-    without its See also section, which the page's own links replace."""
-    body = re.sub(r"^## See also\n.*?(?=^## |\Z)", "", body, flags=re.M | re.S).rstrip("\n") + "\n"
+    without its See also section."""
+    body = without_see_also(body)
     out, fenced = [], False
     for line in body.split("\n"):
         fenced ^= line.startswith("```")
@@ -178,7 +184,7 @@ def main() -> int:
         commands, version = argparse_help.commands(args.module, command_name), argparse_help.version()
     name, summary, body = expand(source, commands, args.kiv)
     if args.markdown:
-        page = f"# The `{name}` program\n\n`{name}`: {summary}.\n\n{body}"
+        page = f"# The `{name}` program\n\n`{name}`: {summary}.\n\n{without_see_also(body)}"
         pathlib.Path(args.markdown).write_text(page, encoding="utf-8")
     if args.fragment:
         pathlib.Path(args.fragment).write_text(fragment(body), encoding="utf-8")

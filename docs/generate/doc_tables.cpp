@@ -1,11 +1,13 @@
 // Prints the core's own tables as one JSON object, for the generators of the
 // documentation, the man page and the shell completion: the flag names
-// `kiv pack --flag` takes and the container's byte layout. The pages and
-// scripts read these instead of typing them again. (The algorithm registry
-// they read from the program itself: `kiv algorithms --json`.)
+// `kiv pack --flag` takes, the container's byte layout and the algorithm
+// registry with what the pages add to `kiv algorithms` (family, NIST
+// category). The pages and scripts read these instead of typing them again.
 #include <cstdio>
 #include <string_view>
 
+#include "algorithm/family.hpp"
+#include "c_constants.hpp"
 #include "format/binary_format.hpp"
 #include "format/format_flags.hpp"
 
@@ -69,6 +71,34 @@ void print_layout() {
     std::putchar(']');
 }
 
+// Each registered algorithm in id order; null where a row has no C constant
+// or no category.
+void print_algorithms() {
+    std::fputs("\"algorithms\":[", stdout);
+    const char* separator = "";
+    for (const kiv::Algorithm algorithm : kiv::all_algorithms()) {
+        std::printf("%s{\"id\":%u,\"short_name\":", separator, static_cast<unsigned>(kiv::id(algorithm)));
+        print_string(kiv::short_name(algorithm));
+        std::fputs(",\"name\":", stdout);
+        print_string(kiv::name(algorithm));
+        std::fputs(",\"family\":", stdout);
+        print_string(kiv::family(algorithm));
+        std::fputs(",\"c_constant\":", stdout);
+        if (const auto constant = kiv::cli::c_constant_name(kiv::id(algorithm))) {
+            print_string(*constant);
+        } else {
+            std::fputs("null", stdout);
+        }
+        if (const auto category = kiv::nist_category(algorithm)) {
+            std::printf(",\"nist_category\":%d}", *category);
+        } else {
+            std::fputs(",\"nist_category\":null}", stdout);
+        }
+        separator = ",";
+    }
+    std::putchar(']');
+}
+
 }  // namespace
 
 int main() {
@@ -76,6 +106,8 @@ int main() {
     print_flags();
     std::putchar(',');
     print_layout();
+    std::putchar(',');
+    print_algorithms();
     std::puts("}");
     return std::ferror(stdout) ? 1 : 0;
 }

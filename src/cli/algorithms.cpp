@@ -8,9 +8,9 @@
 
 #include "algorithm/algorithm.hpp"
 #include "bytes/hex.hpp"
+#include "c_constants.hpp"
 #include "commands.hpp"
 #include "json_line.hpp"
-#include "kiv_binary_format.h"
 #include "options.hpp"
 
 namespace kiv::cli {
@@ -33,19 +33,8 @@ const CommandSpec SPEC{
     0, 0, "takes no operands",
 };
 
-struct CConstant {
-    uint16_t id;
-    std::string_view name;
-};
-
-// The C face's constants, from the one list the public header keeps.
-#define KIV_C_CONSTANT_ROW(name, id, display) {id, "KIV_ALGORITHM_" #name},
-constexpr CConstant C_CONSTANTS[] = {KIV_ALGORITHM_CONSTANTS(KIV_C_CONSTANT_ROW)};
-#undef KIV_C_CONSTANT_ROW
-
 std::optional<std::string> c_constant(Algorithm algorithm) {
-    for (const CConstant& c : C_CONSTANTS)
-        if (c.id == id(algorithm)) return std::string(c.name);
+    if (const auto constant = c_constant_name(id(algorithm))) return std::string(*constant);
     return std::nullopt;
 }
 

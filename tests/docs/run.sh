@@ -27,7 +27,7 @@ venv="$root/build/docs/venv"
 
 # shellcheck source=docs/debian_packages.sh
 source "$root/docs/debian_packages.sh"
-install_missing_debian_packages chromium chromium-driver man-db
+install_missing_debian_packages chromium chromium-driver man-db bash-completion
 "$venv/bin/pip" install -q -r tests/docs/requirements.txt
 
 KIV_DOCS_BUILD="$build" KIV_DOCS_WHEEL="$wheel" "$venv/bin/python" -m pytest -q tests/docs

@@ -1,35 +1,51 @@
-"""The bash completion of kiv, driven the way bash drives it: the script is
-sourced in a bash session, the function `complete` registered for kiv is
-called with the words of a command line, and what it offers is read back."""
+"""The bash completions of kiv and kiv-audit, driven the way bash drives
+them: the script is sourced in a bash session, the function `complete`
+registered for the command is called with the words of a command line, and
+what it offers is read back."""
 import json
 import subprocess
 
 import pytest
+from conftest import ROOT
 
+# The words are split as bash splits them (COMP_WORDBREAKS: "=" and ":" are
+# words of their own).
 DRIVER = r'''
 source "$1"; shift
-spec="$(complete -p kiv)"
+spec="$(complete -p "$1")"
 function="${spec#*-F }"; function="${function%% *}"
 COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
 COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-"$function" kiv "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+"$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 '''
+AUDIT_COMPLETION = ROOT / "build" / "docs" / "generated" / "kiv-audit.bash"
 
 
-@pytest.fixture
-def complete(build, tmp_path):
+def driven(script, tmp_path):
     """complete("kiv", "pack", "--fl") -> what Tab offers for the last word,
     in a directory holding a.kiv, b.kiv and notes.txt."""
     for name in ("a.kiv", "b.kiv", "notes.txt"):
         (tmp_path / name).write_bytes(b"")
 
     def run(*words):
-        result = subprocess.run(["bash", "--norc", "-c", DRIVER, "driver", str(build / "docs" / "kiv.bash"), *words],
+        result = subprocess.run(["bash", "--norc", "-c", DRIVER, "driver", str(script), *words],
                                 capture_output=True, text=True, cwd=tmp_path, check=True)
         assert result.stderr == ""
         return sorted(filter(None, result.stdout.split("\n")))
     return run
+
+
+@pytest.fixture
+def complete(build, tmp_path):
+    return driven(build / "docs" / "kiv.bash", tmp_path)
+
+
+@pytest.fixture
+def complete_audit(tmp_path):
+    if not AUDIT_COMPLETION.exists():
+        pytest.fail(f"no {AUDIT_COMPLETION}: run 'bash docs/build.sh' first")
+    return driven(AUDIT_COMPLETION, tmp_path)
 
 
 def test_registered_for_kiv(build):
@@ -74,3 +90,25 @@ def test_every_option_of_the_help_is_offered(complete, commands):
     for command in commands:
         offered = complete("kiv", command.name, "-")
         assert offered == sorted(n for o in command.options for n in (o.short, o.long) if n)
+
+
+@pytest.mark.parametrize("words, offered", [
+    (("kiv-audit", "--sch"), ["--scheduler"]),
+    (("kiv-audit", "--scheduler", ""), ["tcp://", "tls://"]),
+    (("kiv-audit", "--scheduler", "=", "t"), ["tcp://", "tls://"]),  # --scheduler=t
+    (("kiv-audit", "--scheduler", "tcp", ":", "//"), []),  # the host: nothing to offer
+    (("kiv-audit", "--out", "n"), ["notes.txt"]),
+    (("kiv-audit", "--cbom", ""), ["a.kiv", "b.kiv", "notes.txt"]),
+    (("kiv-audit", "--workers", ""), []),
+    (("kiv-audit", "--json", "a"), ["a.kiv"]),  # a SOURCE
+    (("kiv-audit", "s3", ":", "//"), []),
+])
+def test_audit_offers(complete_audit, words, offered):
+    assert complete_audit(*words) == offered
+
+
+def test_every_option_of_the_audit_help_is_offered(complete_audit, man_pages):
+    [command] = man_pages["kiv-audit"][1]
+    expected = sorted(n for o in command.options if o.long.startswith("-") for n in (o.short, o.long) if n)
+    assert "--scheduler" in expected
+    assert complete_audit("kiv-audit", "-") == expected

@@ -93,7 +93,7 @@ def wheel_venv(tmp_path_factory):
 
 
 @pytest.mark.parametrize("name, shown", [("kiv", "kiv pack --algorithm NAME"),
-                                         ("kiv-audit", "kiv-audit [-h] [--scheduler ADDRESS]")])
+                                         ("kiv-audit", "[--scheduler ADDRESS]")])
 def test_man_works_in_a_virtualenv_with_the_wheel(wheel_venv, man_pages, name, shown):
     venv, env = wheel_venv
     found = subprocess.run(["man", "-w", name], capture_output=True, text=True, env=env)
@@ -131,3 +131,11 @@ def test_kiv_audit_examples_are_accepted_by_its_parser(monkeypatch):
         words = shlex.split(example)
         assert words[0] == PROG
         parser().parse_args(words[1:])
+
+
+@pytest.mark.parametrize("name, other", [("kiv", "kiv-audit(1)"), ("kiv-audit", "kiv(1)")])
+def test_see_also_names_the_other_page(man_pages, name, other):
+    text = render(man_pages[name][0]).stdout
+    assert "\nSEE ALSO\n" in text
+    see_also = plain(text.partition("\nSEE ALSO\n")[2])
+    assert see_also.startswith(other)

@@ -1,7 +1,8 @@
 """The documentation site as a reader meets it: served over HTTP on 127.0.0.1
 and loaded in headless Chromium (Debian's chromium and chromium-driver). The
-overview, the container page, the streaming page, the audit page and the
-Python reference load with no console errors and no broken internal links, every
+overview, the container page, the streaming page, the audit page, the
+recipes, the Algorithms page and the Python and C references load with no
+console errors and no broken internal links, every
 cross-reference of the site resolves, the layout picture is drawn, and the
 search finds from_bytes. Screenshots are kept in build/docs/screenshots."""
 import functools
@@ -23,7 +24,8 @@ ROOT = Path(__file__).resolve().parents[2]
 HTML = ROOT / "build" / "docs" / "html"
 SCREENSHOTS = ROOT / "build" / "docs" / "screenshots"
 PAGES = {"overview": "index.html", "container": "container.html", "streaming": "streaming.html",
-         "audit": "audit.html", "python-reference": "python.html"}
+         "audit": "audit.html", "python-reference": "python.html", "recipes": "recipes.html",
+         "algorithms": "algorithms.html", "c-reference": "c.html"}
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -144,12 +146,10 @@ def test_every_cross_reference_resolves():
 
 def test_layout_picture_is_drawn(site, browser):
     browser.get(site + PAGES["container"])
-    picture = browser.find_element(By.CSS_SELECTOR, "img[src$='layout.svg']")
-    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return arguments[0].complete", picture))
-    natural = browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", picture)
+    picture = browser.find_element(By.CSS_SELECTOR, ".layout-picture-frame svg.layout-picture")
     shown = picture.size
-    assert natural[0] > 0 and natural[1] > 0
     assert shown["width"] > 0 and shown["height"] > 0
+    assert len(picture.find_elements(By.CSS_SELECTOR, "rect")) >= 9
     picture.screenshot(str(SCREENSHOTS / "layout-picture.png"))
 
 
@@ -161,3 +161,80 @@ def test_search_finds_from_bytes(site, browser):
     assert any("from_bytes" in text for text in texts), texts
     browser.save_screenshot(str(SCREENSHOTS / "search-from_bytes.png"))
     assert console_errors(browser) == []
+
+
+# Pages whose code blocks may overflow at 1280 px, with the long literal line
+# that does: none, since code blocks wrap (docs/_static/kiv.css).
+OVERFLOW_EXCEPTIONS = {}
+
+# Every element of a page wider than its own box (and so with a horizontal
+# scroll bar), and whether the page as a whole is wider than the window.
+OVERFLOW = """
+const out = [];
+for (const e of document.querySelectorAll('article *')) {
+  const style = getComputedStyle(e);
+  if (!['auto', 'scroll'].includes(style.overflowX) || e.scrollWidth <= e.clientWidth + 1) continue;
+  if (e.closest('.layout-picture-frame')) continue;
+  const lines = (e.innerText || '').split('\\n');
+  out.push(lines.reduce((a, b) => (a.length >= b.length ? a : b), '').slice(0, 80));
+}
+return [document.documentElement.scrollWidth > window.innerWidth, out];
+"""
+
+
+def test_no_horizontal_scroll_bar_at_1280_px(site, browser):
+    browser.set_window_size(1280, 1600)
+    assert browser.execute_script("return window.innerWidth") == 1280
+    found = {}
+    for page in sorted(HTML.glob("*.html")):
+        browser.get(site + page.name)
+        page_wider, scrolled = browser.execute_script(OVERFLOW)
+        if page_wider or scrolled:
+            found[page.name] = (page_wider, scrolled)
+    assert found == OVERFLOW_EXCEPTIONS
+
+
+# The smallest label of the layout picture as shown (its font size times the
+# picture's scale), and the fill of its first box.
+PICTURE = """
+const svg = document.querySelector('.layout-picture-frame svg');
+const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+const sizes = [...svg.querySelectorAll('text')].map(t => parseFloat(getComputedStyle(t).fontSize) * scale);
+const frame = svg.closest('.layout-picture-frame');
+return {smallest: Math.min(...sizes), labels: sizes.length,
+        fill: getComputedStyle(svg.querySelector('rect')).fill,
+        text: getComputedStyle(svg.querySelector('text')).fill,
+        background: getComputedStyle(document.body).backgroundColor,
+        page_wider: document.documentElement.scrollWidth > window.innerWidth,
+        frame_scrolls: frame.scrollWidth > frame.clientWidth};
+"""
+
+
+@pytest.mark.parametrize("width", [1280, 390])
+def test_layout_picture_legible(site, browser, width):
+    browser.set_window_size(width, 1600)
+    try:
+        browser.get(site + PAGES["container"])
+        shown = browser.execute_script(PICTURE)
+        browser.save_screenshot(str(SCREENSHOTS / f"container-{width}px.png"))
+    finally:
+        browser.set_window_size(1280, 1600)
+    assert shown["labels"] >= 27 and shown["smallest"] >= 11
+    # At phone width the picture scrolls in its frame; the page does not.
+    assert not shown["page_wider"]
+    assert shown["frame_scrolls"] == (width < 640)
+
+
+def test_layout_picture_takes_the_themes_colours(site, browser):
+    browser.get(site + PAGES["container"])
+    schemes = {}
+    for theme in ("light", "dark"):
+        browser.execute_script("document.body.dataset.theme = arguments[0]", theme)
+        schemes[theme] = browser.execute_script(PICTURE)
+    browser.find_element(By.CSS_SELECTOR, ".layout-picture-frame").screenshot(
+        str(SCREENSHOTS / "layout-picture-dark.png"))
+    light, dark = schemes["light"], schemes["dark"]
+    assert light["background"] != dark["background"]
+    # The labels follow the theme's text colour: dark on light, light on dark.
+    assert light["text"] != dark["text"]
+    assert light["fill"] != "rgb(255, 255, 255)" and dark["fill"] != "rgb(255, 255, 255)"
