@@ -55,6 +55,8 @@ public:
     }
 
 private:
+    // The metadata text of a container has a handful of values (five for the
+    // smallest, nine with key-encapsulation parameters).
     static constexpr size_t INLINE_VALUES = 16;
 
     JsonValue* data() noexcept { return heap_ != nullptr ? heap_ : reinterpret_cast<JsonValue*>(inline_); }
