@@ -8,18 +8,21 @@
 // gives the verdict, raising what from_bytes would raise for the same bytes.
 // Payload handed out before that is unverified.
 //
-// Every method holds exclusive access to the reader while it works, so one
-// reader used from two threads at once meets the module's access errors; the
-// attributes take shared access.
+// The class derives from io's raw stream class (stream_object.hpp), which
+// supplies readline, iteration and the rest of io's protocol over read().
+// Every method and attribute holds the reader's own lock while it works, so
+// a second thread waits for the first.
 #include "container_reader.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "binding.hpp"
 #include "lock_release.hpp"
+#include "stream_object.hpp"
 
 namespace kivpy {
 namespace {
@@ -27,9 +30,15 @@ namespace {
 constexpr Callable<1> READ{"ContainerReader", "read", {"size"}, {"-1"}};
 constexpr Callable<1> READINTO{"ContainerReader", "readinto", {"buffer"}};
 constexpr Callable<3> EXIT{"ContainerReader", "__exit__", {"exc_type", "exc_value", "traceback"}};
+constexpr const char* CLASS_NAME = "ContainerReader";
 
-// The scratch buffer of verify(), and the pieces the metadata is read in.
+// The scratch buffer of verify() and readinto(), and the pieces the metadata is read in.
 constexpr size_t CHUNK_SIZE = size_t{1} << 20;
+
+PyObject* refuse_closed() {
+    PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+    return nullptr;
+}
 
 void raise_size_changed() { PyErr_SetString(PyExc_OSError, kiv::SIZE_CHANGED_TEXT); }
 
@@ -91,30 +100,35 @@ bool take_payload(ReaderState& s, std::span<uint8_t> out) {
 // Raises for a closed reader, or again what an earlier call raised.
 bool usable(const ReaderState& s) {
     if (s.closed) {
-        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        refuse_closed();
         return false;
     }
     if (s.failure) {
-        restore_exception(s.failure.get());
+        s.failure.raise();
         return false;
     }
     return true;
 }
 
-// Keeps the exception a failed step set, for later calls, and leaves it set.
+// Keeps the error a failed step set, for later calls, and leaves it set.
 PyObject* failed(ReaderState& s) {
-    s.failure = Ref(take_exception());
-    if (s.failure) restore_exception(s.failure.get());
+    s.failure.keep_pending();
     return nullptr;
 }
 
-// Runs `body` on the reader under exclusive access.
+// Runs `body` on the reader holding its lock.
 template <class Body>
 PyObject* with_reader(PyObject* self, Body&& body) {
-    auto* inst = instance_cast<ReaderState>(self);
-    ExclusiveAccess access(inst->access);
-    if (!access) return nullptr;
-    return body(inst->value);
+    return with_stream<ReaderState>(self, CLASS_NAME, std::forward<Body>(body));
+}
+
+// The scratch buffer, at least `n` bytes of it (n is at most CHUNK_SIZE).
+uint8_t* scratch(ReaderState& s, size_t n) {
+    if (s.scratch_size < n) {
+        s.scratch.reset(new uint8_t[n]);  // left uninitialised: it is always filled before it is read
+        s.scratch_size = n;
+    }
+    return s.scratch.get();
 }
 
 PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -145,8 +159,14 @@ PyObject* readinto(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyO
     PyObject* result = with_reader(self, [&](ReaderState& s) -> PyObject* {
         if (!usable(s)) return nullptr;
         if (s.verified || view.len == 0) return int_result(0);
-        const uint64_t n = std::min<uint64_t>(s.payload_left, static_cast<uint64_t>(view.len));
-        if (!take_payload(s, {static_cast<uint8_t*>(view.buf), static_cast<size_t>(n)})) return failed(s);
+        // Read and hashed in the reader's own memory, then copied: another
+        // thread may change the caller's buffer at any moment, and the bytes
+        // hashed must be the bytes read.
+        const auto n = static_cast<size_t>(
+            std::min<uint64_t>({s.payload_left, static_cast<uint64_t>(view.len), CHUNK_SIZE}));
+        uint8_t* piece = scratch(s, n);
+        if (!take_payload(s, {piece, n})) return failed(s);
+        std::memcpy(view.buf, piece, n);
         return int_result(n);
     });
     PyBuffer_Release(&view);
@@ -160,10 +180,10 @@ PyObject* verify(PyObject* self) {
             // No larger than the payload left, and left uninitialised: clearing a
             // whole chunk would cost a small container more than reading it.
             const auto chunk = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
-            if (!s.scratch) s.scratch.reset(new uint8_t[chunk]);
+            uint8_t* piece = scratch(s, chunk);
             do {
                 const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, chunk));
-                if (!take_payload(s, {s.scratch.get(), n})) return failed(s);
+                if (!take_payload(s, {piece, n})) return failed(s);
             } while (!s.verified);
         }
         Py_RETURN_NONE;
@@ -178,34 +198,37 @@ PyObject* close(PyObject* self) {
     });
 }
 
+// Runs `answer` on an open reader, holding its lock.
+template <class Answer>
+PyObject* while_open(PyObject* self, Answer&& answer) {
+    return with_reader(self, [&](ReaderState& s) -> PyObject* { return s.closed ? refuse_closed() : answer(s); });
+}
+
 // readable() and seekable(), which file objects answer while open.
 template <bool Answer>
 PyObject* answer_while_open(PyObject* self) {
-    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
-        return bool_result(Answer);
-    });
+    return while_open(self, [](ReaderState&) { return bool_result(Answer); });
 }
 
 PyObject* flush(PyObject* self) {
-    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
-        Py_RETURN_NONE;
-    });
+    return while_open(self, [](ReaderState&) -> PyObject* { Py_RETURN_NONE; });
+}
+
+PyObject* tell(PyObject* self) {
+    return while_open(self, [](ReaderState& s) { return int_result(s.data_length - s.payload_left); });
+}
+
+PyObject* fileno(PyObject* self) {
+    return while_open(self, [](ReaderState& s) { return s.input.fileno(); });
+}
+
+PyObject* readall(PyObject* self) {
+    static constexpr PyObject* no_arguments[] = {nullptr};
+    return read(self, no_arguments, 0, nullptr);
 }
 
 PyObject* enter(PyObject* self) {
-    return read_shared<ReaderState>(self, [&](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
+    return while_open(self, [&](ReaderState&) -> PyObject* {
         Py_INCREF(self);
         return self;
     });
@@ -216,12 +239,12 @@ PyObject* exit(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     if (!bind(EXIT, args, nargsf, kwnames, bound)) return nullptr;
     const Ref closed(close(self));
     if (!closed) return nullptr;
-    Py_RETURN_FALSE;
+    Py_RETURN_NONE;
 }
 
 template <class Read>
 PyObject* attribute(PyObject* self, Read&& read) {
-    return read_shared<ReaderState>(self, std::forward<Read>(read));
+    return with_reader(self, [&](ReaderState& s) -> PyObject* { return read(static_cast<const ReaderState&>(s)); });
 }
 
 PyObject* get_algorithm(PyObject* self, void*) {
@@ -231,8 +254,7 @@ PyObject* get_flags(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return new_instance(s.flags); });
 }
 PyObject* get_metadata(PyObject* self, void*) {
-    auto metadata = copy_shared<ReaderState>(self, [](const ReaderState& s) { return s.metadata; });
-    return metadata ? new_instance(std::move(*metadata)) : nullptr;
+    return attribute(self, [](const ReaderState& s) { return new_instance(s.metadata); });
 }
 PyObject* get_data_length(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return int_result(s.data_length); });
@@ -243,12 +265,20 @@ PyObject* get_total_size(PyObject* self, void*) {
 PyObject* get_closed(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return bool_result(s.closed); });
 }
+PyObject* get_name(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) { return s.input.name(s.path.get()); });
+}
+PyObject* get_mode(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState&) { return text_result("rb"); });
+}
+
+std::string describe(const ReaderState& s) {
+    return "ContainerReader(algorithm='" + std::string(kiv::name(s.algorithm)) +
+           "', data_length=" + std::to_string(s.data_length) + ")";
+}
 
 PyObject* repr(PyObject* self) {
-    return attribute(self, [](const ReaderState& s) {
-        return text_result("ContainerReader(algorithm='" + std::string(kiv::name(s.algorithm)) +
-                           "', data_length=" + std::to_string(s.data_length) + ")");
-    });
+    return attribute(self, [](const ReaderState& s) { return text_result(describe(s)); });
 }
 
 const MethodDefinition methods[] = {
@@ -263,6 +293,10 @@ const MethodDefinition methods[] = {
     noargs_method<answer_while_open<true>>("readable", "True: the payload can be read."),
     noargs_method<answer_while_open<false>>("seekable", "False: the payload is read once, from start to end."),
     noargs_method<flush>("flush", "Nothing: a reader holds nothing to write (io.BufferedReader calls it on closing)."),
+    noargs_method<readall>("readall", "All the payload that is left, as read() with no size."),
+    noargs_method<tell>("tell", "How many payload bytes have been read."),
+    noargs_method<fileno>("fileno", "The descriptor of the file read: the reader's own for a path, the file "
+                                    "object's fileno() for a file object."),
     noargs_method<close>("close", "Closes a file the reader opened from a path; a file object it was given is "
                                   "left open. Closing again does nothing."),
     noargs_method<enter>("__enter__", "The reader itself."),
@@ -277,6 +311,8 @@ const PyGetSetDef properties[] = {
     {"data_length", getter_entry<get_data_length>, nullptr, "The payload's length in bytes.", nullptr},
     {"total_size", getter_entry<get_total_size>, nullptr, "The container's length in bytes.", nullptr},
     {"closed", getter_entry<get_closed>, nullptr, "Whether the reader is closed.", nullptr},
+    {"name", getter_entry<get_name>, nullptr, "The path as given, or the file object's name.", nullptr},
+    {"mode", getter_entry<get_mode>, nullptr, "'rb'.", nullptr},
 };
 
 }  // namespace
@@ -295,6 +331,30 @@ const ClassDefinition& ClassOf<ReaderState>::definition() {
     return definition;
 }
 
+PyTypeObject* ClassOf<ReaderState>::create() { return define_stream_class<ReaderState>(definition()); }
+
+int ReaderState::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path.get());
+    if (const int found = failure.traverse(visit, arg)) return found;
+    return input.traverse(visit, arg);
+}
+
+void ReaderState::clear_references() noexcept {
+    closed = true;
+    input.close();
+    input.clear_references();
+    failure.clear();
+    path = Ref();
+}
+
+void ReaderState::finalize(PyObject* self) {
+    ReaderState& s = stream_body<ReaderState>(self)->state;
+    if (s.closed) return;
+    s.closed = true;
+    s.input.close();
+    PyErr_ResourceWarning(self, 1, "unclosed %s", describe(s).c_str());
+}
+
 PyObject* open_reader(PyObject* file, PyObject* size) {
     std::optional<InputStream> input = is_path(file) ? InputStream::open_path(file) : InputStream::of_file_object(file);
     if (!input) return nullptr;
@@ -311,6 +371,11 @@ PyObject* open_reader(PyObject* file, PyObject* size) {
         }
         total = *found;
     }
+    Ref path;
+    if (is_path(file)) {
+        Py_INCREF(file);
+        path = Ref(file);
+    }
     ReaderState s{.input = std::move(*input),
                   .reader = std::make_unique<kiv::StreamReader>(total),
                   .algorithm = kiv::Algorithm::Classical,
@@ -318,7 +383,10 @@ PyObject* open_reader(PyObject* file, PyObject* size) {
                   .metadata = {},
                   .data_length = 0,
                   .payload_left = 0,
-                  .size_from_file = size_from_file};
+                  .size_from_file = size_from_file,
+                  .failure = {},
+                  .scratch = {},
+                  .path = std::move(path)};
 
     // The head, read exactly: a size too small for any container is refused
     // before anything is read, and each part is read only once the checks
@@ -340,7 +408,8 @@ PyObject* open_reader(PyObject* file, PyObject* size) {
     s.metadata = *s.reader->metadata();
     s.data_length = *s.reader->data_length();
     s.payload_left = s.data_length;
-    return new_instance(std::move(s));
+    PyTypeObject* type = python_class<ReaderState>();
+    return type ? new_stream(type, std::move(s)) : nullptr;
 }
 
 }  // namespace kivpy

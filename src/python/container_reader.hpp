@@ -11,6 +11,7 @@
 
 #include "file_streams.hpp"
 #include "format/stream_reader.hpp"
+#include "kept_error.hpp"
 #include "py_ref.hpp"
 
 namespace kivpy {
@@ -32,9 +33,19 @@ struct ReaderState {
     bool verified = false;
     bool closed = false;
     // Raised again by every later read once reading failed.
-    Ref failure;
-    // For verify(): made on first need.
+    KeptError failure;
+    // What verify() and readinto() read into: made on first need, no larger
+    // than the payload.
     std::unique_ptr<uint8_t[]> scratch;
+    size_t scratch_size = 0;
+    // The path as the caller gave it (the reader's name), or null for a file object.
+    Ref path;
+
+    // For the collector (stream_object.hpp).
+    int traverse(visitproc visit, void* arg) const noexcept;
+    void clear_references() noexcept;
+    // A reader dropped unclosed: a ResourceWarning, then its file closed.
+    static void finalize(PyObject* self);
 };
 
 // kiv_binary_format.open(file, "rb", size=...): reads the head and returns a

@@ -29,6 +29,13 @@ struct WriterState {
     uint64_t head_size;
     uint64_t written = 0;  // payload bytes so far
     bool closed = false;
+
+    // For the collector (stream_object.hpp).
+    int traverse(visitproc visit, void* arg) const noexcept { return output.traverse(visit, arg); }
+    void clear_references() noexcept;
+    // A writer dropped unclosed: a ResourceWarning, then abandoned, as an
+    // exception in a with block abandons it.
+    static void finalize(PyObject* self);
 };
 
 // kiv_binary_format.open(file, "wb", algorithm=..., metadata=..., flags=...,

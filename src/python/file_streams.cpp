@@ -119,23 +119,22 @@ std::optional<InputStream> InputStream::open_path(PyObject* path) {
 
 namespace {
 
-// The descriptor of `file` when it is an io.FileIO open for reading whose
-// class reads as io.FileIO does; -1 (no error set) otherwise.
-int file_io_descriptor(PyObject* file) {
+// Whether `file` is an io.FileIO open for reading whose class reads as
+// io.FileIO does (no error set either way).
+bool is_plain_file_io(PyObject* file) {
     static PyObject* file_io = [] {
         const Ref io(PyImport_ImportModule("io"));
         PyObject* type = io ? PyObject_GetAttrString(io.get(), "FileIO") : nullptr;
         if (!type) PyErr_Clear();
         return type;  // kept for the life of the process, as the class objects are
     }();
-    if (!file_io || !PyObject_TypeCheck(file, reinterpret_cast<PyTypeObject*>(file_io))) return -1;
+    if (!file_io || !PyObject_TypeCheck(file, reinterpret_cast<PyTypeObject*>(file_io))) return false;
     const Ref own(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(file)), "readinto"));
     const Ref file_io_readinto(PyObject_GetAttrString(file_io, "readinto"));
     const Ref readable = own && own.get() == file_io_readinto.get() ? call(file, "readable") : Ref();
-    const Ref fileno = readable && PyObject_IsTrue(readable.get()) == 1 ? call(file, "fileno") : Ref();
-    const long fd = fileno ? PyLong_AsLong(fileno.get()) : -1;
+    const bool plain = readable && PyObject_IsTrue(readable.get()) == 1;
     PyErr_Clear();  // whatever failed, the object is read through its methods
-    return fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    return plain;
 }
 
 }  // namespace
@@ -149,9 +148,55 @@ std::optional<InputStream> InputStream::of_file_object(PyObject* file) {
                      Py_TYPE(file)->tp_name);
         return std::nullopt;
     }
-    const int descriptor = readinto ? file_io_descriptor(file) : -1;
+    const bool file_io = readinto && is_plain_file_io(file);
     Py_INCREF(file);
-    return InputStream(Ref(file), std::move(read), readinto, descriptor);
+    return InputStream(Ref(file), std::move(read), readinto, file_io);
+}
+
+int InputStream::file_io_descriptor() {
+    const Ref fileno = call(file_.get(), "fileno");  // ValueError once the FileIO is closed
+    if (!fileno) return -1;
+    const long fd = PyLong_AsLong(fileno.get());
+    if (fd == -1 && PyErr_Occurred()) return -1;
+    if (fd < 0 || fd > INT_MAX) {
+        PyErr_Format(PyExc_ValueError, "fileno() returned %ld", fd);
+        return -1;
+    }
+    return static_cast<int>(fd);
+}
+
+PyObject* InputStream::fileno() {
+    if (fd_.get() >= 0) return PyLong_FromLong(fd_.get());
+    if (!file_) {
+        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        return nullptr;
+    }
+    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
+}
+
+PyObject* InputStream::name(PyObject* path) const {
+    if (path) {
+        Py_INCREF(path);
+        return path;
+    }
+    if (!file_) {
+        PyErr_SetString(PyExc_AttributeError, "name");
+        return nullptr;
+    }
+    return PyObject_GetAttrString(file_.get(), "name");
+}
+
+int InputStream::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path_.get());
+    Py_VISIT(file_.get());
+    Py_VISIT(read_.get());
+    return 0;
+}
+
+void InputStream::clear_references() noexcept {
+    path_ = Ref();
+    file_ = Ref();
+    read_ = Ref();
 }
 
 std::optional<uint64_t> InputStream::size_to_end() {
@@ -211,7 +256,10 @@ Py_ssize_t InputStream::read_file(int fd, std::span<uint8_t> out) {
 
 Py_ssize_t InputStream::read_some(std::span<uint8_t> out) {
     if (out.empty()) return 0;
-    if (descriptor_ >= 0) return read_file(descriptor_, out);
+    if (file_io_) {
+        const int descriptor = file_io_descriptor();
+        return descriptor < 0 ? -1 : read_file(descriptor, out);
+    }
     if (fd_.get() >= 0) {
         if (ahead_start_ == ahead_end_) {
             if (out.size() >= READ_AHEAD) return read_file(fd_.get(), out);
@@ -304,7 +352,8 @@ std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
                      Py_TYPE(file)->tp_name);
         return std::nullopt;
     }
-    return OutputStream(std::move(write));
+    Py_INCREF(file);
+    return OutputStream(Ref(file), std::move(write));
 }
 
 OutputStream::OutputStream(OutputStream&& other) noexcept
@@ -312,6 +361,7 @@ OutputStream::OutputStream(OutputStream&& other) noexcept
       writeback_(other.writeback_),
       temp_(std::exchange(other.temp_, {})),
       path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
       write_(std::move(other.write_)) {}
 
 OutputStream::~OutputStream() { discard(); }
@@ -338,21 +388,32 @@ bool OutputStream::write(std::span<const uint8_t> bytes) {
     }
     // A raw file object may take part of what it is given: the rest is given again.
     while (!bytes.empty()) {
-        const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
-        if (!view.get()) return false;
-        const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
-        if (!result) return false;
-        // Buffered and text-free file objects return None or the whole length.
-        if (result.get() == Py_None) return true;
-        const Py_ssize_t n = count_from(result.get(), static_cast<Py_ssize_t>(bytes.size()), "write()");
-        if (n < 0) return false;
-        if (n == 0) {
-            PyErr_SetString(PyExc_OSError, "write() took none of the bytes it was given");
+        const Py_ssize_t n = write_some(bytes);
+        if (n == WOULD_BLOCK) {
+            PyErr_SetString(PyExc_BlockingIOError, "write could not complete without blocking");
             return false;
         }
+        if (n < 0) return false;
         bytes = bytes.subspan(static_cast<size_t>(n));
     }
     return true;
+}
+
+Py_ssize_t OutputStream::write_some(std::span<const uint8_t> bytes) {
+    if (fd_.get() >= 0) return write(bytes) ? static_cast<Py_ssize_t>(bytes.size()) : -1;
+    const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
+    if (!view.get()) return -1;
+    const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
+    if (!result) return -1;
+    // None is a raw file's "would block, nothing written" (buffered ones
+    // raise BlockingIOError instead).
+    if (result.get() == Py_None) return WOULD_BLOCK;
+    const Py_ssize_t n = count_from(result.get(), static_cast<Py_ssize_t>(bytes.size()), "write()");
+    if (n == 0 && !bytes.empty()) {
+        PyErr_SetString(PyExc_OSError, "write() took none of the bytes it was given");
+        return -1;
+    }
+    return n;
 }
 
 bool OutputStream::write_at(std::span<const uint8_t> bytes, uint64_t offset) {
@@ -416,6 +477,40 @@ bool OutputStream::commit() {
     }
     temp_.clear();
     return true;
+}
+
+PyObject* OutputStream::fileno() {
+    if (fd_.get() >= 0) return PyLong_FromLong(fd_.get());
+    if (!file_) {
+        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        return nullptr;
+    }
+    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
+}
+
+PyObject* OutputStream::name() const {
+    if (path_) {
+        Py_INCREF(path_.get());
+        return path_.get();
+    }
+    if (!file_) {
+        PyErr_SetString(PyExc_AttributeError, "name");
+        return nullptr;
+    }
+    return PyObject_GetAttrString(file_.get(), "name");
+}
+
+int OutputStream::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path_.get());
+    Py_VISIT(file_.get());
+    Py_VISIT(write_.get());
+    return 0;
+}
+
+void OutputStream::clear_references() noexcept {
+    discard();
+    file_ = Ref();
+    write_ = Ref();
 }
 
 void OutputStream::discard() noexcept {

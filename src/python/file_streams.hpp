@@ -32,7 +32,10 @@ public:
     // A caller's file object, read through its readinto() (or read()). An
     // io.FileIO open for reading, whose readinto() is one read(2) on its
     // descriptor, is read with that same read(2), without a call into Python
-    // for each piece: what it reads, and where it leaves the file, are the same.
+    // for each piece: what it reads, and where it leaves the file, are the
+    // same. Its descriptor is asked for at every read, so that a FileIO the
+    // caller closed meanwhile raises its ValueError instead of the reader
+    // reading whatever file took the descriptor number over.
     static std::optional<InputStream> of_file_object(PyObject* file);
 
     // How many bytes lie between the stream's position and its end, when the
@@ -52,14 +55,27 @@ public:
     // Closes a file the stream opened; a caller's object is left open.
     void close() noexcept;
 
+    // The descriptor read: the stream's own, or what the file object's
+    // fileno() returns (a new reference, or null with the error set).
+    PyObject* fileno();
+    // `path` for a file the stream opened from it, else the file object's name.
+    PyObject* name(PyObject* path) const;
+
+    // For the collector: the file object and its method.
+    int traverse(visitproc visit, void* arg) const noexcept;
+    void clear_references() noexcept;
+
 private:
     InputStream(kiv::files::UniqueFd fd, Ref path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     static constexpr size_t READ_AHEAD = size_t{64} << 10;
     // One read(2) of `fd` into `out`: the count, 0 at the end, -1 on failure.
     Py_ssize_t read_file(int fd, std::span<uint8_t> out);
-    InputStream(Ref file, Ref read, bool readinto, int descriptor)
-        : file_(std::move(file)), read_(std::move(read)), readinto_(readinto), descriptor_(descriptor) {}
+    InputStream(Ref file, Ref read, bool readinto, bool file_io)
+        : file_(std::move(file)), read_(std::move(read)), readinto_(readinto), file_io_(file_io) {}
+    // The descriptor of the io.FileIO read directly, asked for now: -1 with
+    // the error set when it has none any more.
+    int file_io_descriptor();
 
     kiv::files::UniqueFd fd_;
     Ref path_;  // for messages
@@ -69,7 +85,7 @@ private:
     Ref file_;
     Ref read_;  // the bound readinto or read method
     bool readinto_ = false;
-    int descriptor_ = -1;  // an io.FileIO's, read directly (it stays the object's)
+    bool file_io_ = false;  // an io.FileIO, read directly with its descriptor
 };
 
 class OutputStream {
@@ -89,6 +105,12 @@ public:
     // All of `bytes`, at the current position or (the module's own file
     // only) at `offset`.
     bool write(std::span<const uint8_t> bytes);
+    // Some of `bytes` at the current position: how many were taken (at least
+    // one), WOULD_BLOCK (no error set) when a file object's write() returned
+    // None, having taken none, or -1 with the error set. The module's own
+    // file takes them all.
+    static constexpr Py_ssize_t WOULD_BLOCK = -2;
+    Py_ssize_t write_some(std::span<const uint8_t> bytes);
     bool write_at(std::span<const uint8_t> bytes, uint64_t offset);
     // Exactly out.size() bytes at `offset`, of the module's own file.
     bool read_at(std::span<uint8_t> out, uint64_t offset);
@@ -100,15 +122,26 @@ public:
     // what was written.
     void discard() noexcept;
 
+    // The descriptor written: the module's own file's, or what the file
+    // object's fileno() returns (a new reference, or null with the error set).
+    PyObject* fileno();
+    // The path, or the file object's name (a new reference).
+    PyObject* name() const;
+
+    // For the collector: the path and the file object's method.
+    int traverse(visitproc visit, void* arg) const noexcept;
+    void clear_references() noexcept;
+
 private:
     OutputStream(kiv::files::UniqueFd fd, std::string temp, Ref path)
         : fd_(std::move(fd)), temp_(std::move(temp)), path_(std::move(path)) {}
-    explicit OutputStream(Ref write) : write_(std::move(write)) {}
+    OutputStream(Ref file, Ref write) : file_(std::move(file)), write_(std::move(write)) {}
 
     kiv::files::UniqueFd fd_;
     kiv::files::WritebackPacer writeback_;
     std::string temp_;  // empty once committed or discarded
     Ref path_;
+    Ref file_;
     Ref write_;  // the bound write method of a file object
 };
 
