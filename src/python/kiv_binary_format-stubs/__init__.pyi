@@ -41,8 +41,11 @@ and no attribute can be deleted (``AttributeError``: ``can't delete
 attribute``).
 """
 
+import io
 import os
 from types import TracebackType
+
+from _typeshed import ReadableBuffer, WriteableBuffer
 from typing import (IO, Any, ClassVar, Dict, List, Literal, Optional, Sequence, SupportsIndex, Tuple, Type, Union,
                     final, overload)
 
@@ -590,9 +593,10 @@ class KivBinaryFormat:
         metadata text and payload, rebuilt as ``with_flags`` would."""
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-# A writable buffer for readinto(); any bytes-like object for write().
-_WritableBuffer = Union[bytearray, memoryview]
-_Buffer = Union[bytes, bytearray, memoryview]
+# A writable buffer for readinto(); any bytes-like object for write(): what
+# io.RawIOBase's own methods take.
+_WritableBuffer = WriteableBuffer
+_Buffer = ReadableBuffer
 
 @overload
 def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Optional[int] = None) -> "ContainerReader":
@@ -679,12 +683,16 @@ def open(
     that the mode calls for, with the errors above."""
 
 @final
-class ContainerReader:
-    """The payload of a container, as a readable binary file that
-    ``shutil.copyfileobj`` and ``io.BufferedReader`` take, read in bounded
-    memory (the metadata and one buffer) from a file of any size. Made by
-    ``open(file, "rb")``; ``repr()`` gives e.g.
-    ``ContainerReader(algorithm='ML-KEM-768', data_length=5)``.
+class ContainerReader(io.RawIOBase):
+    """The payload of a container, as a raw binary stream (an
+    ``io.RawIOBase``, as ``io.FileIO`` is) read in bounded memory (the
+    metadata and one buffer) from a file of any size: ``io.BufferedReader``,
+    ``io.TextIOWrapper``, ``shutil.copyfileobj``, ``hashlib.file_digest`` and
+    ``tarfile.open(fileobj=..., mode="r|")`` take it, and ``readline``,
+    ``readlines`` and iteration come from ``io``. Made by ``open(file,
+    "rb")``; ``repr()`` gives e.g. ``ContainerReader(algorithm='ML-KEM-768',
+    data_length=5)``. A reader dropped without being closed warns with a
+    ``ResourceWarning``.
 
     Payload bytes are unverified until the end: the read that reaches the
     end of the payload reads the checksum and checks the container, as a gzip
@@ -697,9 +705,8 @@ class ContainerReader:
     A file that ends early, grows or shrinks while it is read raises
     ``OSError``: ``file changed size while being read``. Hashing large pieces
     and reading a file the reader opened itself run without the interpreter
-    lock. Readers are used from several threads on distinct objects; one
-    reader used from two threads at once raises ``RuntimeError``
-    (``Already borrowed``).
+    lock. A reader used from two threads at once serves one call at a time:
+    the second thread waits for the first, as with ``io.BufferedReader``.
     """
 
     @property
@@ -721,6 +728,13 @@ class ContainerReader:
     @property
     def closed(self) -> bool:
         """Whether ``close()`` was called. Read-only."""
+    @property
+    def name(self) -> Any:
+        """The path as given to ``open``, or the file object's own ``name``
+        (``AttributeError`` when it has none). Read-only."""
+    @property
+    def mode(self) -> str:
+        """``"rb"``. Read-only."""
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to ``size`` bytes of the payload, all that is left when
         ``size`` is negative or ``None``; ``b""`` at the end. The read that
@@ -741,6 +755,17 @@ class ContainerReader:
         container as ``read`` does (``buffer`` then holds unverified bytes
         when it raises).
         """
+    def readall(self) -> bytes:
+        """All the payload that is left, as ``read()`` with no size."""
+    def tell(self) -> int:
+        """How many payload bytes have been read (``io.BufferedReader``'s
+        ``tell`` counts from it)."""
+    def fileno(self) -> int:
+        """The descriptor of the file read: the reader's own for a path, the
+        file object's ``fileno()`` for a file object (which raises what that
+        raises, e.g. ``io.UnsupportedOperation`` for ``io.BytesIO``). It is
+        the container's file, positioned past what was read: reading it
+        directly bypasses the reader and its checks."""
     def verify(self) -> None:
         """Reads and checks the rest of the container without returning it:
         ``None`` when it is intact; raises as ``read`` does otherwise."""
@@ -761,16 +786,20 @@ class ContainerReader:
         exc_type: Optional[Type[BaseException]],
         exc_value: Optional[BaseException],
         traceback: Optional[TracebackType],
-    ) -> bool:
-        """Closes the reader (and returns ``False``)."""
+    ) -> None:
+        """Closes the reader; an exception in the ``with`` block goes on."""
 
 @final
-class ContainerWriter:
-    """A container whose payload is written to it in pieces, as a writable
-    binary file (``shutil.copyfileobj`` takes it), in bounded memory. Made by
-    ``open(file, "wb", ...)``; ``repr()`` gives e.g.
-    ``ContainerWriter(algorithm='ML-KEM-768', data_length=5)``. The bytes
-    written are exactly those of ``to_bytes()`` of the same container.
+class ContainerWriter(io.RawIOBase):
+    """A container whose payload is written to it in pieces, as a raw binary
+    stream (an ``io.RawIOBase``: ``shutil.copyfileobj``, ``io.BufferedWriter``
+    and ``writelines`` take it), in bounded memory. Made by ``open(file,
+    "wb", ...)``; ``repr()`` gives e.g. ``ContainerWriter(algorithm='ML-KEM-768',
+    data_length=5)``. The bytes written are exactly those of ``to_bytes()``
+    of the same container. A writer used from two threads at once serves one
+    call at a time. A writer dropped without being closed warns with a
+    ``ResourceWarning`` and is abandoned, as by an exception in a ``with``
+    block.
 
     A path is renamed into place by ``close()`` only once the whole
     container is written; a failure, or an exception in a ``with`` block,
@@ -795,14 +824,28 @@ class ContainerWriter:
     @property
     def closed(self) -> bool:
         """Whether the writer is closed (or abandoned). Read-only."""
+    @property
+    def name(self) -> Any:
+        """The path as given to ``open``, or the file object's own ``name``
+        (``AttributeError`` when it has none). Read-only."""
+    @property
+    def mode(self) -> str:
+        """``"wb"``. Read-only."""
     def write(self, data: _Buffer) -> int:
         """Hashes and writes the bytes-like ``data`` as the next payload
-        bytes, and returns their number.
+        bytes, and returns their number. A buffer that could change while it
+        is written (a ``bytearray``) is copied first, so the checksum always
+        covers the bytes written.
 
         Raises:
             ValueError: ``payload longer than data_length``, writing nothing,
                 for bytes past the declared length; ``I/O operation on closed
                 file.`` after ``close()``.
+            BlockingIOError: ``write could not complete without blocking``
+                when a non-blocking file object's ``write()`` returns
+                ``None``; its ``characters_written`` says how many bytes of
+                ``data`` went before (those are written and hashed, the rest
+                may be written again).
             OSError: the system's error (a full disk: ``No space left on
                 device``); a path's temporary file is then removed.
         """
@@ -817,6 +860,11 @@ class ContainerWriter:
         """
     def flush(self) -> None:
         """Nothing: each ``write`` passes its bytes on whole."""
+    def tell(self) -> int:
+        """How many payload bytes have been written."""
+    def fileno(self) -> int:
+        """The descriptor of the file written: the writer's own for a path,
+        the file object's ``fileno()`` for a file object."""
     def writable(self) -> bool:
         """``True``."""
     def readable(self) -> bool:
@@ -830,7 +878,7 @@ class ContainerWriter:
         exc_type: Optional[Type[BaseException]],
         exc_value: Optional[BaseException],
         traceback: Optional[TracebackType],
-    ) -> bool:
+    ) -> None:
         """Closes the writer when the block ended cleanly; abandons it when it
         ended in an exception (the temporary file of a path removed, a file
-        object left with what was written). Returns ``False``."""
+        object left with what was written), and the exception goes on."""
