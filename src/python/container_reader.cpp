@@ -53,28 +53,63 @@ bool raise_fault(const kiv::StreamResult<T>& step) {
     return false;
 }
 
-bool read_exactly(ReaderState& s, std::span<uint8_t> out) {
-    const Py_ssize_t n = s.input.read_full(out);
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < out.size()) {
-        raise_size_changed();  // the file ended before the size it was said to have
-        return false;
-    }
-    return true;
-}
-
 // Feeds the core reader bytes just read, hashing a large piece without the lock.
 bool feed(ReaderState& s, std::span<const uint8_t> chunk) {
     auto step = with_lock_released_if_large(chunk.size(), [&] { return s.reader->feed(chunk); });
     return step.ok() || raise_fault(step);
 }
 
-bool read_and_feed(ReaderState& s, std::span<uint8_t> out) { return read_exactly(s, out) && feed(s, out); }
+// The scratch buffer, at least `n` bytes of it (n is at most CHUNK_SIZE).
+uint8_t* scratch(ReaderState& s, size_t n) {
+    if (s.scratch_size < n) {
+        s.scratch.reset(new uint8_t[n]);  // left uninitialised: it is always filled before it is read
+        s.scratch_size = n;
+    }
+    return s.scratch.get();
+}
+
+// An unsized reader's verdict: the rest of the stream fed, up to its end
+// (bytes after the container are counted, so the text names the size
+// from_bytes would see), then finish(). It decides every case where the
+// stream ended early, goes on past the container, or holds a fault whose
+// place in the order only the size settles.
+bool conclude_unsized(ReaderState& s) {
+    uint8_t* piece = scratch(s, CHUNK_SIZE);
+    for (;;) {
+        const Py_ssize_t n = s.input.read_some({piece, CHUNK_SIZE});
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!feed(s, {piece, static_cast<size_t>(n)})) return false;
+    }
+    auto verdict = s.reader->finish();
+    if (!verdict) return raise_fault(verdict);
+    s.checksum = verdict->checksum;
+    s.verified = true;
+    return true;
+}
+
+// Exactly out.size() bytes into `out`, fed to the core reader. A sized
+// stream that ends before is a file that changed size; an unsized one is
+// judged by what it held.
+bool read_and_feed(ReaderState& s, std::span<uint8_t> out) {
+    const Py_ssize_t n = s.input.read_full(out);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == out.size()) return feed(s, out);
+    if (!s.reader->sized()) {
+        if (feed(s, out.first(static_cast<size_t>(n))) && conclude_unsized(s)) {
+            PyErr_SetString(PyExc_SystemError, "a container that ended early was found whole");
+        }
+        return false;
+    }
+    raise_size_changed();  // the file ended before the size it was said to have
+    return false;
+}
 
 // The checksum, the verdict, and (for a size the file gave) that nothing follows.
 bool finish(ReaderState& s) {
     std::array<uint8_t, kiv::CHECKSUM_SIZE> checksum;
     if (!read_and_feed(s, checksum)) return false;
+    if (!s.reader->sized()) return conclude_unsized(s);
     auto verdict = s.reader->finish();
     if (!verdict) return raise_fault(verdict);
     if (s.size_from_file) {
@@ -86,6 +121,7 @@ bool finish(ReaderState& s) {
             return false;
         }
     }
+    s.checksum = verdict->checksum;
     s.verified = true;
     return true;
 }
@@ -122,14 +158,6 @@ PyObject* with_reader(PyObject* self, Body&& body) {
     return with_stream<ReaderState>(self, CLASS_NAME, std::forward<Body>(body));
 }
 
-// The scratch buffer, at least `n` bytes of it (n is at most CHUNK_SIZE).
-uint8_t* scratch(ReaderState& s, size_t n) {
-    if (s.scratch_size < n) {
-        s.scratch.reset(new uint8_t[n]);  // left uninitialised: it is always filled before it is read
-        s.scratch_size = n;
-    }
-    return s.scratch.get();
-}
 
 PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<1> bound;
@@ -265,6 +293,15 @@ PyObject* get_total_size(PyObject* self, void*) {
 PyObject* get_closed(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return bool_result(s.closed); });
 }
+PyObject* get_checksum(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) -> PyObject* {
+        if (!s.checksum) Py_RETURN_NONE;
+        return bytes_result(*s.checksum);
+    });
+}
+PyObject* get_metadata_length(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) { return int_result(s.metadata_length); });
+}
 PyObject* get_name(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return s.input.name(s.path.get()); });
 }
@@ -313,6 +350,10 @@ const PyGetSetDef properties[] = {
     {"closed", getter_entry<get_closed>, nullptr, "Whether the reader is closed.", nullptr},
     {"name", getter_entry<get_name>, nullptr, "The path as given, or the file object's name.", nullptr},
     {"mode", getter_entry<get_mode>, nullptr, "'rb'.", nullptr},
+    {"checksum", getter_entry<get_checksum>, nullptr,
+     "The container's checksum (32 bytes) once the end has been read and checked; None before.", nullptr},
+    {"metadata_length", getter_entry<get_metadata_length>, nullptr, "The length of the metadata text in bytes.",
+     nullptr},
 };
 
 }  // namespace
@@ -355,22 +396,36 @@ void ReaderState::finalize(PyObject* self) {
     PyErr_ResourceWarning(self, 1, "unclosed %s", describe(s).c_str());
 }
 
-PyObject* open_reader(PyObject* file, PyObject* size) {
+namespace {
+
+// After a part of the head was fed without a fault, whether the reader took
+// it in; an unsized reader may instead hold a fault back until it knows the
+// stream's size, and the rest of the stream then decides.
+bool took(ReaderState& s, bool taken) {
+    if (taken) return true;
+    if (conclude_unsized(s)) PyErr_SetString(PyExc_SystemError, "a container with a held fault was found whole");
+    return false;
+}
+
+}  // namespace
+
+PyObject* open_reader(PyObject* file, PyObject* size, PyObject* max_metadata_length) {
     std::optional<InputStream> input = is_path(file) ? InputStream::open_path(file) : InputStream::of_file_object(file);
     if (!input) return nullptr;
-    uint64_t total;
-    const bool size_from_file = size == nullptr || size == Py_None;
-    if (!size_from_file) {
-        if (!extract("size", size, total)) return nullptr;
+    std::optional<uint64_t> total;
+    const bool size_given = size != nullptr && size != Py_None;
+    if (size_given) {
+        uint64_t given;
+        if (!extract("size", size, given)) return nullptr;
+        total = given;
     } else {
-        const auto found = input->size_to_end();
-        if (!found) {
-            if (!PyErr_Occurred())
-                PyErr_SetString(PyExc_ValueError, "size is required for a file whose size cannot be found");
-            return nullptr;
-        }
-        total = *found;
+        total = input->size_to_end();  // none for a pipe: read by the container's own lengths
+        if (!total && PyErr_Occurred()) return nullptr;
     }
+    uint64_t limit = kiv::DEFAULT_MAX_METADATA_LENGTH;
+    if (max_metadata_length != nullptr && max_metadata_length != Py_None &&
+        !extract("max_metadata_length", max_metadata_length, limit))
+        return nullptr;
     Ref path;
     if (is_path(file)) {
         Py_INCREF(file);
@@ -383,31 +438,39 @@ PyObject* open_reader(PyObject* file, PyObject* size) {
                   .metadata = {},
                   .data_length = 0,
                   .payload_left = 0,
-                  .size_from_file = size_from_file,
+                  .metadata_length = 0,
+                  .size_from_file = !size_given,
+                  .checksum = {},
                   .failure = {},
                   .scratch = {},
                   .path = std::move(path)};
+    s.reader->set_max_metadata_length(limit);
 
     // The head, read exactly: a size too small for any container is refused
     // before anything is read, and each part is read only once the checks
-    // before it have passed, so no read goes past the size.
+    // before it have passed, so no read goes past the size (nor, unsized,
+    // past the container) and a metadata text over the limit is refused
+    // before any of it is read.
     if (!feed(s, {})) return nullptr;
     std::array<uint8_t, kiv::HEADER_SIZE> header;
-    if (!read_and_feed(s, header)) return nullptr;
-    std::vector<uint8_t> piece(std::min<size_t>(s.reader->header()->metadata_length, CHUNK_SIZE));
-    for (uint64_t left = s.reader->header()->metadata_length; left > 0;) {
+    if (!read_and_feed(s, header) || !took(s, s.reader->algorithm().has_value())) return nullptr;
+    const uint64_t text_length = s.reader->header()->metadata_length;
+    std::vector<uint8_t> piece(std::min<uint64_t>(text_length, CHUNK_SIZE));
+    for (uint64_t left = text_length; left > 0;) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
         if (!read_and_feed(s, {piece.data(), n})) return nullptr;
         left -= n;
     }
+    if (!took(s, s.reader->metadata() != nullptr)) return nullptr;
     std::array<uint8_t, kiv::DATA_LENGTH_SIZE> data_length;
-    if (!read_and_feed(s, data_length)) return nullptr;
+    if (!read_and_feed(s, data_length) || !took(s, s.reader->data_length().has_value())) return nullptr;
 
     s.algorithm = *s.reader->algorithm();
     s.flags = s.reader->header()->flags;
     s.metadata = *s.reader->metadata();
     s.data_length = *s.reader->data_length();
     s.payload_left = s.data_length;
+    s.metadata_length = text_length;
     PyTypeObject* type = python_class<ReaderState>();
     return type ? new_stream(type, std::move(s)) : nullptr;
 }

@@ -27,9 +27,14 @@ struct ReaderState {
     kiv::KivMetadata metadata;
     uint64_t data_length;
     uint64_t payload_left;
+    uint64_t metadata_length;
     // The size was the file's own, so a file that grew is noticed at its end;
-    // one given by the caller may be followed by other bytes.
+    // one given by the caller may be followed by other bytes. (A stream
+    // whose size cannot be found is read unsized, by the container's own
+    // lengths, up to its end.)
     bool size_from_file;
+    // Kept from the verdict: the stored checksum of a container found intact.
+    std::optional<kiv::Digest> checksum;
     bool verified = false;
     bool closed = false;
     // Raised again by every later read once reading failed.
@@ -48,8 +53,9 @@ struct ReaderState {
     static void finalize(PyObject* self);
 };
 
-// kiv_binary_format.open(file, "rb", size=...): reads the head and returns a
-// new ContainerReader, or raises. `size` is the caller's, or null.
-PyObject* open_reader(PyObject* file, PyObject* size);
+// kiv_binary_format.open(file, "rb", size=..., max_metadata_length=...):
+// reads the head and returns a new ContainerReader, or raises. `size` and
+// `max_metadata_length` are the caller's, or null.
+PyObject* open_reader(PyObject* file, PyObject* size, PyObject* max_metadata_length);
 
 }  // namespace kivpy

@@ -90,16 +90,13 @@ PyObject* raise_would_block(size_t taken) {
 // the checksum of a spooled payload.
 bool finish_spooled(WriterState& s) {
     s.writer = start(s.algorithm, s.flags, s.metadata, s.written);
-    if (!s.writer || !s.output.write_at(s.writer->head(), 0)) return false;
-    auto chunk = std::make_unique<uint8_t[]>(CHUNK_SIZE);
-    for (uint64_t done = 0; done < s.written;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, s.written - done));
-        if (!s.output.read_at({chunk.get(), n}, s.head_size + done)) return false;
-        hash(s, {chunk.get(), n});
-        done += n;
-    }
-    auto checksum = s.writer->finish();  // exactly `written` bytes went through: never a fault
-    return s.output.write_at(*checksum, s.head_size + s.written);
+    if (!s.writer) return false;
+    kiv::StreamWriter& writer = *s.writer;
+    // The spool's pieces are the writer's own memory, hashed without the lock.
+    if (!s.output.drain_spool(writer.head(), [&](std::span<const uint8_t> piece) { (void)writer.payload(piece); }))
+        return false;
+    auto checksum = writer.finish();  // exactly `written` bytes went through: never a fault
+    return s.output.write(*checksum);
 }
 
 // The bytes hashed are always the bytes written: a buffer that could change
@@ -114,7 +111,7 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObje
         if (s.closed) return refuse_closed();
         std::span<const uint8_t> bytes(static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len));
         if (!s.data_length) {  // spooled, and hashed back from the file at the end
-            if (!s.output.write_at(bytes, s.head_size + s.written)) return abandon(s);
+            if (!s.output.spool(bytes)) return abandon(s);
             s.written += bytes.size();
             return int_result(bytes.size());
         }
@@ -236,7 +233,7 @@ PyObject* get_name(PyObject* self, void*) {
     return attribute(self, [](const WriterState& s) { return s.output.name(); });
 }
 PyObject* get_mode(PyObject* self, void*) {
-    return attribute(self, [](const WriterState&) { return text_result("wb"); });
+    return attribute(self, [](const WriterState& s) { return text_result(s.options.exclusive ? "xb" : "wb"); });
 }
 
 std::string describe(const WriterState& s) {
@@ -276,7 +273,7 @@ const PyGetSetDef properties[] = {
      "The payload length declared when opening, or None for a payload of unknown length.", nullptr},
     {"closed", getter_entry<get_closed>, nullptr, "Whether the writer is closed.", nullptr},
     {"name", getter_entry<get_name>, nullptr, "The path as given, or the file object's name.", nullptr},
-    {"mode", getter_entry<get_mode>, nullptr, "'wb'.", nullptr},
+    {"mode", getter_entry<get_mode>, nullptr, "'wb', or 'xb' as opened.", nullptr},
 };
 
 std::optional<kiv::Algorithm> algorithm_argument(PyObject* given) {
@@ -308,9 +305,10 @@ std::optional<kiv::FormatFlags> flags_argument(PyObject* given) {
     return flags;
 }
 
-bool missing(PyObject* given, const char* name) {
+bool missing(PyObject* given, const char* name, const WriterOptions& options) {
     if (given != nullptr && given != Py_None) return false;
-    PyErr_Format(PyExc_TypeError, "kiv_binary_format.open() with mode 'wb' requires the keyword argument '%s'", name);
+    PyErr_Format(PyExc_TypeError, "kiv_binary_format.open() with mode '%s' requires the keyword argument '%s'",
+                 options.exclusive ? "xb" : "wb", name);
     return true;
 }
 
@@ -344,9 +342,9 @@ void WriterState::finalize(PyObject* self) {
     PyErr_ResourceWarning(self, 1, "unclosed %s", describe(s).c_str());
 }
 
-PyObject* open_writer(PyObject* file, PyObject* algorithm, PyObject* metadata, PyObject* flags,
-                      PyObject* data_length) {
-    if (missing(algorithm, "algorithm") || missing(metadata, "metadata")) return nullptr;
+PyObject* open_writer(PyObject* file, WriterOptions options, PyObject* algorithm, PyObject* metadata,
+                      PyObject* flags, PyObject* data_length) {
+    if (missing(algorithm, "algorithm", options) || missing(metadata, "metadata", options)) return nullptr;
     const auto chosen = algorithm_argument(algorithm);
     if (!chosen) return nullptr;
     kiv::KivMetadata record;
@@ -371,16 +369,19 @@ PyObject* open_writer(PyObject* file, PyObject* algorithm, PyObject* metadata, P
     const uint64_t head_size = writer->head().size();
     if (!length) writer.reset();  // made again once the length is known
 
-    auto output = to_path ? OutputStream::create_beside(file) : OutputStream::of_file_object(file);
+    auto output = to_path ? OutputStream::open_path(file, {.durable = options.durable, .exclusive = options.exclusive})
+                          : OutputStream::of_file_object(file);
     if (!output) return nullptr;
     WriterState s{.output = std::move(*output),
+                  .options = options,
                   .algorithm = *chosen,
                   .flags = *chosen_flags,
                   .metadata = std::move(record),
                   .data_length = length,
                   .writer = std::move(writer),
                   .head_size = head_size};
-    if (s.writer && !s.output.write(s.writer->head())) return nullptr;  // the temporary file goes with `s`
+    // The temporary file goes with `s` on failure.
+    if (s.writer ? !s.output.write(s.writer->head()) : !s.output.spool_begin(head_size)) return nullptr;
     PyTypeObject* type = python_class<WriterState>();
     return type ? new_stream(type, std::move(s)) : nullptr;
 }

@@ -8,7 +8,7 @@
 #include <climits>
 #include <algorithm>
 #include <cstring>
-#include <random>
+#include <memory>
 
 #include "errors.hpp"
 #include "lock_release.hpp"
@@ -69,17 +69,6 @@ public:
 private:
     Ref view_;
 };
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -311,38 +300,17 @@ Py_ssize_t InputStream::read_full(std::span<uint8_t> out) {
 
 void InputStream::close() noexcept { fd_.reset(); }
 
-std::optional<OutputStream> OutputStream::create_beside(PyObject* path) {
+std::optional<OutputStream> OutputStream::open_path(PyObject* path, const kiv::files::OutputOptions& options) {
     const auto target = os_path(path);
     if (!target) return std::nullopt;
-    const std::string prefix = directory_of(*target) + "/." + base_name_of(*target) + ".kiv-";
-    std::string temp;
-    int error_number = 0;
-    kiv::files::UniqueFd fd = with_lock_released([&] {
-        struct stat st {};
-        if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error_number = EISDIR;
-            return kiv::files::UniqueFd();
-        }
-        // Created with the mode any new file gets (0666 less the umask), under a
-        // name no other file has.
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temp = prefix + std::to_string(random() % 1000000000u);
-            kiv::files::UniqueFd created(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (created.get() >= 0 || errno != EEXIST) {
-                error_number = errno;
-                return created;
-            }
-        }
-        error_number = EEXIST;
-        return kiv::files::UniqueFd();
-    });
-    if (fd.get() < 0) {
-        raise_os_error(error_number, path);
+    int error = 0;
+    auto output = with_lock_released([&] { return kiv::files::OutputFile::open(*target, options, error); });
+    if (!output) {
+        raise_os_error(error, path);
         return std::nullopt;
     }
     Py_INCREF(path);
-    return OutputStream(std::move(fd), std::move(temp), Ref(path));
+    return OutputStream(std::move(*output), Ref(path));
 }
 
 std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
@@ -356,35 +324,15 @@ std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
     return OutputStream(Ref(file), std::move(write));
 }
 
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      writeback_(other.writeback_),
-      temp_(std::exchange(other.temp_, {})),
-      path_(std::move(other.path_)),
-      file_(std::move(other.file_)),
-      write_(std::move(other.write_)) {}
-
-OutputStream::~OutputStream() { discard(); }
+bool OutputStream::fail(int error) const {
+    raise_os_error(error, path_.get());
+    return false;
+}
 
 bool OutputStream::write(std::span<const uint8_t> bytes) {
-    if (fd_.get() >= 0) {
-        int error_number = 0;
-        const bool written = with_lock_released([&] {
-            const size_t size = bytes.size();
-            while (!bytes.empty()) {
-                const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error_number = errno;
-                    return false;
-                }
-                bytes = bytes.subspan(static_cast<size_t>(n));
-            }
-            writeback_.wrote(fd_.get(), size);
-            return true;
-        });
-        if (!written) raise_os_error(error_number, path_.get());
-        return written;
+    if (output_) {
+        const int error = with_lock_released([&] { return output_->write(bytes); });
+        return error == 0 || fail(error);
     }
     // A raw file object may take part of what it is given: the rest is given again.
     while (!bytes.empty()) {
@@ -400,7 +348,7 @@ bool OutputStream::write(std::span<const uint8_t> bytes) {
 }
 
 Py_ssize_t OutputStream::write_some(std::span<const uint8_t> bytes) {
-    if (fd_.get() >= 0) return write(bytes) ? static_cast<Py_ssize_t>(bytes.size()) : -1;
+    if (output_) return write(bytes) ? static_cast<Py_ssize_t>(bytes.size()) : -1;
     const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
     if (!view.get()) return -1;
     const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
@@ -416,71 +364,46 @@ Py_ssize_t OutputStream::write_some(std::span<const uint8_t> bytes) {
     return n;
 }
 
-bool OutputStream::write_at(std::span<const uint8_t> bytes, uint64_t offset) {
-    int error_number = 0;
-    const bool written = with_lock_released([&] {
-        while (!bytes.empty()) {
-            const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error_number = errno;
-                return false;
-            }
-            bytes = bytes.subspan(static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
-    });
-    if (!written) raise_os_error(error_number, path_.get());
-    return written;
+bool OutputStream::spool_begin(uint64_t reserve) {
+    int error = 0;
+    spool_ = with_lock_released([&] { return kiv::files::Spool::begin(*output_, reserve, error); });
+    return spool_.has_value() || fail(error);
 }
 
-bool OutputStream::read_at(std::span<uint8_t> out, uint64_t offset) {
-    int error_number = 0;
-    const bool read = with_lock_released([&] {
-        while (!out.empty()) {
-            const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_number = n == 0 ? EIO : errno;
-                return false;
-            }
-            out = out.subspan(static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
+bool OutputStream::spool(std::span<const uint8_t> bytes) {
+    const int error = with_lock_released([&] { return spool_->append(*output_, bytes); });
+    return error == 0 || fail(error);
+}
+
+uint64_t OutputStream::spooled() const noexcept { return spool_ ? spool_->length() : 0; }
+
+bool OutputStream::drain_spool(std::span<const uint8_t> head,
+                               const std::function<void(std::span<const uint8_t>)>& observe) {
+    constexpr size_t PIECE = size_t{1} << 20;
+    const auto buffer = std::make_unique<uint8_t[]>(PIECE);
+    const int error = with_lock_released([&] {
+        return spool_->drain(*output_, head, {buffer.get(), PIECE}, [&](std::span<const uint8_t> piece) {
+            observe(piece);
+            return true;
+        });
     });
-    if (!read) raise_os_error(error_number, path_.get());
-    return read;
+    return error == 0 || fail(error);
 }
 
 bool OutputStream::commit() {
-    if (fd_.get() < 0) return true;
-    const auto target = os_path(path_.get());
-    if (!target) {
-        discard();
-        return false;
-    }
-    int error_number = 0;
-    // close() is where some file systems report a failed write.
-    const bool renamed = with_lock_released([&] {
-        if (::close(fd_.release()) != 0 || ::rename(temp_.c_str(), target->c_str()) != 0) {
-            error_number = errno;
-            return false;
-        }
-        return true;
-    });
-    if (!renamed) {
-        discard();
-        raise_os_error(error_number, path_.get());
-        return false;
-    }
-    temp_.clear();
-    return true;
+    if (!output_) return true;
+    const int error = with_lock_released([&] { return output_->commit(); });
+    return error == 0 || fail(error);
+}
+
+void OutputStream::discard() noexcept {
+    if (!output_) return;
+    output_->abort();
+    output_.reset();  // its directory's descriptor too
 }
 
 PyObject* OutputStream::fileno() {
-    if (fd_.get() >= 0) return PyLong_FromLong(fd_.get());
+    if (output_ && output_->fd() >= 0) return PyLong_FromLong(output_->fd());
     if (!file_) {
         PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
         return nullptr;
@@ -489,9 +412,10 @@ PyObject* OutputStream::fileno() {
 }
 
 PyObject* OutputStream::name() const {
-    if (path_) {
-        Py_INCREF(path_.get());
-        return path_.get();
+    PyObject* path = path_.get();
+    if (path) {
+        Py_INCREF(path);
+        return path;
     }
     if (!file_) {
         PyErr_SetString(PyExc_AttributeError, "name");
@@ -511,12 +435,6 @@ void OutputStream::clear_references() noexcept {
     discard();
     file_ = Ref();
     write_ = Ref();
-}
-
-void OutputStream::discard() noexcept {
-    fd_.reset();
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
 }
 
 }  // namespace kivpy

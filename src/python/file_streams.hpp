@@ -10,13 +10,15 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "files/output_file.hpp"
+#include "files/spool.hpp"
 #include "files/unique_fd.hpp"
-#include "files/writeback.hpp"
 #include "py_ref.hpp"
 
 namespace kivpy {
@@ -90,20 +92,16 @@ private:
 
 class OutputStream {
 public:
-    // A new temporary file beside `path` (so that renaming it stays on one
-    // file system) that becomes `path` only by commit(); until then a file at
-    // `path` is left untouched.
-    static std::optional<OutputStream> create_beside(PyObject* path);
+    // Writing `path` through the module's one output primitive
+    // (files/output_file.hpp): a regular file replaced only by commit(), with
+    // its mode kept; a link written through; a FIFO or device in place.
+    static std::optional<OutputStream> open_path(PyObject* path, const kiv::files::OutputOptions& options);
     // A caller's file object, written through its write().
     static std::optional<OutputStream> of_file_object(PyObject* file);
-    OutputStream(OutputStream&& other) noexcept;
-    OutputStream& operator=(OutputStream&&) = delete;
-    ~OutputStream();
 
-    bool is_file() const noexcept { return fd_.get() >= 0; }
+    bool is_file() const noexcept { return output_.has_value(); }
 
-    // All of `bytes`, at the current position or (the module's own file
-    // only) at `offset`.
+    // All of `bytes`, at the current position.
     bool write(std::span<const uint8_t> bytes);
     // Some of `bytes` at the current position: how many were taken (at least
     // one), WOULD_BLOCK (no error set) when a file object's write() returned
@@ -111,15 +109,23 @@ public:
     // file takes them all.
     static constexpr Py_ssize_t WOULD_BLOCK = -2;
     Py_ssize_t write_some(std::span<const uint8_t> bytes);
-    bool write_at(std::span<const uint8_t> bytes, uint64_t offset);
-    // Exactly out.size() bytes at `offset`, of the module's own file.
-    bool read_at(std::span<uint8_t> out, uint64_t offset);
 
-    // The temporary file closed and renamed to the path; on failure it is
-    // removed. Nothing for a file object.
+    // A payload of unknown length, for the module's own file only
+    // (files/spool.hpp): stored after room for a head of `reserve` bytes,
+    // then drained with its head, each stored piece handed to `observe`
+    // (which must not touch Python: it runs without the interpreter lock)
+    // before it reaches the file.
+    bool spool_begin(uint64_t reserve);
+    bool spool(std::span<const uint8_t> bytes);
+    uint64_t spooled() const noexcept;
+    bool drain_spool(std::span<const uint8_t> head, const std::function<void(std::span<const uint8_t>)>& observe);
+
+    // The file made whole at its path (renamed into place, or closed in
+    // place); on failure the temporary file is removed. Nothing for a file
+    // object.
     bool commit();
     // The temporary file removed. Nothing for a file object, which keeps
-    // what was written.
+    // what was written, nor for a file written in place.
     void discard() noexcept;
 
     // The descriptor written: the module's own file's, or what the file
@@ -128,18 +134,18 @@ public:
     // The path, or the file object's name (a new reference).
     PyObject* name() const;
 
-    // For the collector: the path and the file object's method.
+    // For the collector: the path, the file object and its method.
     int traverse(visitproc visit, void* arg) const noexcept;
     void clear_references() noexcept;
 
 private:
-    OutputStream(kiv::files::UniqueFd fd, std::string temp, Ref path)
-        : fd_(std::move(fd)), temp_(std::move(temp)), path_(std::move(path)) {}
+    OutputStream(kiv::files::OutputFile output, Ref path) : output_(std::move(output)), path_(std::move(path)) {}
     OutputStream(Ref file, Ref write) : file_(std::move(file)), write_(std::move(write)) {}
+    // Raises the OSError for `error` (an errno value) naming the path; false.
+    bool fail(int error) const;
 
-    kiv::files::UniqueFd fd_;
-    kiv::files::WritebackPacer writeback_;
-    std::string temp_;  // empty once committed or discarded
+    std::optional<kiv::files::OutputFile> output_;
+    std::optional<kiv::files::Spool> spool_;
     Ref path_;
     Ref file_;
     Ref write_;  // the bound write method of a file object

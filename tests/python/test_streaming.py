@@ -263,7 +263,7 @@ except OSError as error:
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb' or 'wb'"),
+    (lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb', 'wb' or 'xb'"),
     (lambda: kbf.open(io.BytesIO(), 1), TypeError, "argument 'mode': 'int' object cannot be converted to 'str'"),
     (lambda: kbf.open(io.BytesIO(), "rb", data_length=1), TypeError,
      "kiv_binary_format.open() got an unexpected keyword argument 'data_length' for mode 'rb'"),
@@ -279,7 +279,7 @@ except OSError as error:
      "'int' object is neither a path nor a file object with a write method"),
     (lambda: kbf.open(io.BytesIO(), size="1"), TypeError,
      "argument 'size': 'str' object cannot be interpreted as an integer"),
-    (lambda: kbf.open(Trickle(b"")), ValueError, "size is required for a file whose size cannot be found"),
+    (lambda: kbf.open(Trickle(b"")), RuntimeError, "Binary format error: Buffer too small: 0 bytes, minimum 52"),
     (lambda: kbf.open(io.BytesIO(), "wb", algorithm="hybrid", metadata=META), ValueError,
      "data_length is required for a file object"),
     (lambda: kbf.open(io.BytesIO(), "wb", metadata=META, data_length=0), TypeError,

@@ -599,16 +599,29 @@ _WritableBuffer = WriteableBuffer
 _Buffer = ReadableBuffer
 
 @overload
-def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Optional[int] = None) -> "ContainerReader":
+def open(
+    file: Union[_Path, IO[bytes]],
+    mode: Literal["rb"] = "rb",
+    *,
+    size: Optional[int] = None,
+    max_metadata_length: Optional[int] = None,
+) -> "ContainerReader":
     """Opens the container in ``file`` for reading its payload: a path, which
     the reader opens and closes itself, or a binary file object, which it
     reads from its current position and never closes.
 
-    The container's size must be known before reading, so that the verdict is
-    exactly ``from_bytes``'s: it is the file's own for a path, that of a
-    seekable file object from its position on (``os.fstat`` or
-    ``seek``/``tell``), or ``size`` (an HTTP Content-Length, an object
-    store object's size), which is taken when given.
+    The verdict is always exactly ``from_bytes``'s on the same bytes. The
+    container's size is the file's own for a path, that of a seekable file
+    object from its position on (``os.fstat`` or ``seek``/``tell``), or
+    ``size`` (an HTTP Content-Length, an object store object's size), which
+    is taken when given. A stream whose size cannot be found (a pipe, a
+    socket) is read by the container's own lengths, and read to its end to
+    check that nothing follows the container.
+
+    A metadata text longer than ``max_metadata_length`` bytes (default 16
+    MiB, 16777216) is refused before any memory is taken for it, so a
+    damaged or hostile header cannot make the reader allocate what it
+    declares. ``from_bytes``, given bytes already in memory, has no limit.
 
     Opening reads the header, the metadata and the data length, and nothing
     of the payload; their faults are raised here. See ``ContainerReader`` for
@@ -617,10 +630,12 @@ def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Opt
     Raises:
         RuntimeError: a fault of the container's head, with the text
             ``from_bytes`` gives for the same bytes, e.g. ``Binary format
-            error: Buffer too small: 10 bytes, minimum 52`` for a 10-byte file.
-        ValueError: ``size is required for a file whose size cannot be
-            found`` for a file object that cannot seek and no ``size``;
-            ``mode must be 'rb' or 'wb'`` for any other mode.
+            error: Buffer too small: 10 bytes, minimum 52`` for a 10-byte file
+            (``Binary format error: Buffer too small: 0 bytes, minimum 52``
+            for an empty pipe); ``Binary format error: Metadata length 56
+            exceeds the limit of 55 bytes`` for a text of 56 bytes with
+            ``max_metadata_length=55``.
+        ValueError: ``mode must be 'rb', 'wb' or 'xb'`` for any other mode.
         TypeError: ``kiv_binary_format.open() got an unexpected keyword
             argument 'algorithm' for mode 'rb'`` for a keyword of mode
             ``'wb'``.
@@ -631,12 +646,13 @@ def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Opt
 @overload
 def open(
     file: Union[_Path, IO[bytes]],
-    mode: Literal["wb"],
+    mode: Literal["wb", "xb"],
     *,
     algorithm: Union[Algorithm, str],
     metadata: KivMetadata,
     flags: Union[FormatFlags, int, None] = None,
     data_length: Optional[int] = None,
+    durable: Optional[bool] = True,
 ) -> "ContainerWriter":
     """Opens a container to be written to ``file``: a path, or a binary file
     object, which it writes at its current position and never closes.
@@ -649,11 +665,30 @@ def open(
     text, and writes the head at once (for a path with no ``data_length``,
     at the end). See ``ContainerWriter`` for writing the payload.
 
-    A path is written as the ``kiv`` program writes: to a temporary file
-    beside it, renamed over it only once the whole container is written; on
-    any failure, or an exception in a ``with`` block, the temporary file is
-    removed and a file already at the path is left untouched. A file object
-    holds whatever was written when a failure happens.
+    A path is written as the ``kiv`` program writes, by what is there:
+
+    - a regular file, or nothing: a temporary file beside it (a new random
+      name, never through a symbolic link) is given the existing file's mode
+      (and owner and group where the process may), synced, and renamed over
+      the path only once the whole container is written, then the directory
+      is synced; a new file gets 0666 less the umask. On any failure, or an
+      exception in a ``with`` block, the temporary file is removed and a file
+      already at the path is left untouched.
+    - a symbolic link: the file it finally points to is replaced, in its own
+      directory; the link stays a link.
+    - a FIFO, a character device or a socket (``/dev/null``, a named pipe):
+      written in place, with no temporary file; what was written stays
+      written whatever follows.
+    - a directory: ``IsADirectoryError``.
+
+    ``durable=False`` leaves out the two syncs: a writer of a small container
+    is then many times faster, and the file is the same for every reader
+    while the system runs, but a power loss may leave the old file, the new
+    one or a partial one. Mode ``"xb"`` refuses a path where anything exists,
+    even a dangling link (``FileExistsError``), at opening and again,
+    atomically, when the file is put in place; for a file object it is
+    ``"wb"``. A file object holds whatever was written when a failure
+    happens.
 
     Raises:
         RuntimeError: what ``to_bytes`` raises for the same container, e.g.
@@ -666,7 +701,8 @@ def open(
             'metadata': 'str' object cannot be converted to 'KivMetadata'``
             for ``"m"``.
         OSError: the system's error for a temporary file that cannot be
-            made beside the path.
+            made beside the path; ``FileExistsError`` for mode ``"xb"`` and
+            a path that exists.
     """
 @overload
 def open(
@@ -678,6 +714,8 @@ def open(
     metadata: Optional[KivMetadata] = None,
     flags: Union[FormatFlags, int, None] = None,
     data_length: Optional[int] = None,
+    max_metadata_length: Optional[int] = None,
+    durable: Optional[bool] = True,
 ) -> Union["ContainerReader", "ContainerWriter"]:
     """A mode known only when the program runs: the reader or the writer
     that the mode calls for, with the errors above."""
@@ -735,6 +773,14 @@ class ContainerReader(io.RawIOBase):
     @property
     def mode(self) -> str:
         """``"rb"``. Read-only."""
+    @property
+    def metadata_length(self) -> int:
+        """The length of the container's metadata text in bytes. Read-only."""
+    @property
+    def checksum(self) -> Optional[bytes]:
+        """The container's checksum, 32 bytes, once the end has been read
+        and the container found intact; ``None`` before (and after a
+        fault). Read-only."""
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to ``size`` bytes of the payload, all that is left when
         ``size`` is negative or ``None``; ``b""`` at the end. The read that
@@ -830,7 +876,7 @@ class ContainerWriter(io.RawIOBase):
         (``AttributeError`` when it has none). Read-only."""
     @property
     def mode(self) -> str:
-        """``"wb"``. Read-only."""
+        """``"wb"``, or ``"xb"`` as opened. Read-only."""
     def write(self, data: _Buffer) -> int:
         """Hashes and writes the bytes-like ``data`` as the next payload
         bytes, and returns their number. A buffer that could change while it
@@ -841,8 +887,8 @@ class ContainerWriter(io.RawIOBase):
             ValueError: ``payload longer than data_length``, writing nothing,
                 for bytes past the declared length; ``I/O operation on closed
                 file.`` after ``close()``.
-            BlockingIOError: ``write could not complete without blocking``
-                when a non-blocking file object's ``write()`` returns
+            BlockingIOError: ``[Errno 11] write could not complete without
+                blocking`` when a non-blocking file object's ``write()`` returns
                 ``None``; its ``characters_written`` says how many bytes of
                 ``data`` went before (those are written and hashed, the rest
                 may be written again).
