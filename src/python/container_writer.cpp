@@ -5,13 +5,17 @@
 // each write hashes its bytes and writes them; close() writes the checksum.
 // The bytes are exactly those of to_bytes() of the same record.
 //
-// A path is written as the kiv program writes: into a temporary file beside
-// it, renamed over it only once the whole container is written; on any
-// failure, or an exception in a with block, the temporary file is removed and
-// a file already at the path is left untouched. A payload of unknown length
-// (a path with no data_length) is spooled into that file after room for the
-// head, whose size does not depend on the payload's, and hashed back from it
-// at the end. A file object keeps whatever was written when a failure happens.
+// A path is written as the kiv program writes, through files::OutputFile: a
+// regular file through a temporary file beside it, renamed over it only once
+// the whole container is written (on any failure, or an exception in a with
+// block, the temporary file is removed and a file already at the path is
+// left untouched); a FIFO or a device in place. A payload of unknown length
+// (a path with no data_length) goes through files::Spool after room for the
+// head, whose size does not depend on the payload's, and is hashed back at
+// the end. A file object keeps whatever was written when a failure happens.
+//
+// The class derives from io's raw stream class (stream_object.hpp), and
+// every method and attribute holds the writer's own lock while it works.
 #include "container_writer.hpp"
 
 #include <algorithm>
@@ -29,9 +33,6 @@ namespace {
 constexpr Callable<1> WRITE{"ContainerWriter", "write", {"data"}};
 constexpr Callable<3> EXIT{"ContainerWriter", "__exit__", {"exc_type", "exc_value", "traceback"}};
 constexpr const char* CLASS_NAME = "ContainerWriter";
-
-// The pieces a spooled payload is hashed back in.
-constexpr size_t CHUNK_SIZE = size_t{1} << 20;
 
 PyObject* refuse_closed() {
     PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
