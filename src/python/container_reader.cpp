@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,15 @@ uint8_t* scratch(ReaderState& s, size_t n) {
 // stream ended early, goes on past the container, or holds a fault whose
 // place in the order only the size settles.
 bool conclude_unsized(ReaderState& s) {
-    uint8_t* piece = scratch(s, CHUNK_SIZE);
+    // Its own buffer: the scratch buffer may hold the payload piece being
+    // handed out.
+    constexpr size_t PIECE = size_t{64} << 10;
+    const auto piece = std::make_unique<uint8_t[]>(PIECE);
     for (;;) {
-        const Py_ssize_t n = s.input.read_some({piece, CHUNK_SIZE});
+        const Py_ssize_t n = s.input.read_some({piece.get(), PIECE});
         if (n < 0) return false;
         if (n == 0) break;
-        if (!feed(s, {piece, static_cast<size_t>(n)})) return false;
+        if (!feed(s, {piece.get(), static_cast<size_t>(n)})) return false;
     }
     auto verdict = s.reader->finish();
     if (!verdict) return raise_fault(verdict);

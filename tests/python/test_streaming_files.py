@@ -175,6 +175,20 @@ def test_a_stream_without_a_size_gets_from_bytes_verdict(index, pattern, reads, 
     assert streamed(Trickle(blob, pattern), reads=reads) == expected(blob)
 
 
+@pytest.mark.parametrize("size", [1, 7, 4096, 1 << 20])
+@pytest.mark.parametrize("tail", [b"", b"junk"], ids=["exact", "junk after"])
+def test_readinto_of_a_stream_without_a_size_hands_out_the_payload_and_the_verdict(size, tail):
+    buffer, got = bytearray(size), bytearray()
+    try:
+        with kbf.open(Trickle(BLOB + tail, (5000, 3))) as reader:
+            while n := reader.readinto(buffer):
+                got += buffer[:n]
+        verdict = "ok", None, bytes(got)
+    except RuntimeError as error:
+        verdict = "fault", str(error), None
+    assert verdict == expected(BLOB + tail)
+
+
 @pytest.mark.parametrize("tail", [b"", b"x", bytes(3 << 20)], ids=["exact", "one more byte", "3 MiB more"])
 def test_a_pipe_is_read_by_the_container_own_lengths_to_its_end(tail):
     read_end, write_end = os.pipe()
