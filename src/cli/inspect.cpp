@@ -27,8 +27,8 @@ const CommandSpec SPEC{
     "\n"
     "  --json      one JSON object per file, one per line, with the keys file,\n"
     "              valid, error, version, algorithm_id, algorithm, flags,\n"
-    "              metadata, data_length and total_size (null for a field\n"
-    "              the reader did not get to); byte strings whole\n"
+    "              metadata, canonical, data_length and total_size (null\n"
+    "              for a field the reader did not get to); byte strings whole\n"
     "  -h, --help  this text\n",
     {{"json", 0, no_argument, JSON}},
     1, SIZE_MAX, "no FILE given",
@@ -63,6 +63,7 @@ struct Finding {
     std::optional<Algorithm> algorithm;
     std::optional<KivMetadata> metadata;
     std::optional<uint64_t> data_length;
+    std::optional<bool> canonical;  // whether the metadata text was the canonical text
 
     bool valid() const { return !io_error && !fault; }
     std::optional<std::string> error_text() const {
@@ -100,6 +101,7 @@ Finding examine(const std::string& path, ChunkBuffer& buffer) {
     f.header_read = header_read(reader, scan.fault);
     f.algorithm = reader.algorithm();
     f.data_length = reader.data_length();
+    f.canonical = reader.canonical();
     switch (scan.end) {
         case Scan::End::Verified:
             f.metadata = std::move(scan.container->metadata);
@@ -128,6 +130,7 @@ std::string json_line(const Finding& f) {
         .text("algorithm", f.algorithm ? std::optional(std::string(name(*f.algorithm))) : std::nullopt)
         .number("flags", f.flags())
         .raw("metadata", f.metadata ? std::optional(metadata_to_json(*f.metadata)) : std::nullopt)
+        .raw("canonical", f.canonical ? std::optional<std::string>(*f.canonical ? "true" : "false") : std::nullopt)
         .number("data_length", f.data_length)
         .number("total_size", f.file_size)
         .finish();
@@ -153,6 +156,7 @@ std::string human_text(const Finding& f) {
         for (const auto& field : fields)
             out += "    " + field.name + std::string(width + 2 - field.name.size(), ' ') + field.value + "\n";
     }
+    if (f.canonical) row("canonical", *f.canonical ? "yes" : "no: the text is not as this library writes it");
     if (f.data_length) row("payload", describe_size(*f.data_length));
     if (f.file_size) row("file size", describe_size(*f.file_size));
     if (!f.io_error) {

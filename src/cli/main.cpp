@@ -27,6 +27,8 @@ constexpr const char* USAGE =
     "           PAYLOAD OUT                      wrap a payload (\"-\": standard input)\n"
     "  kiv unpack [--unverified] FILE OUT        write a verified container's payload\n"
     "  kiv algorithms [--json]                   list the algorithms a container may name\n"
+    "  kiv auth-data [--signature] [--external-aad FILE] [--hex] CONTAINER\n"
+    "                                            the bytes its AEAD or signature covers\n"
     "\n"
     "'kiv COMMAND --help' describes a command; 'kiv --version' prints the version.\n"
     "Exit status: 0 all well, 1 a container failed to verify or was refused,\n"
@@ -43,6 +45,7 @@ constexpr Command COMMANDS[] = {
     {"pack", kiv::cli::run_pack},
     {"unpack", kiv::cli::run_unpack},
     {"algorithms", kiv::cli::run_algorithms},
+    {"auth-data", kiv::cli::run_auth_data},
 };
 
 int dispatch(int argc, char** argv) {
