@@ -144,7 +144,8 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
     instances = {type(obj): obj for obj in _sample_instances(fmt)}
     checked = 0
     for function, signature, needs_self in _callables_with_signatures():
-        params = [p.strip() for p in signature.strip("()").split(",") if p.strip() not in ("", "$self", "$type")]
+        params = [p.split("=")[0].strip() for p in signature.strip("()").split(",")
+                  if p.strip() not in ("", "$self", "$type")]
         if not params:
             continue
         target = function.__get__(instances[function.__objclass__]) if needs_self else function
@@ -155,8 +156,8 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
             assert str(error).startswith(f"argument '{params[0]}': "), (signature, str(error))
         checked += 1
     # Seven constructors with parameters, add_custom, with_flags, from_bytes,
-    # from_id, from_byte and from_json.
-    assert checked == 13
+    # from_id, from_byte, from_json, enc_structure and sig_structure.
+    assert checked == 15
 
 
 def _sample_instances(kbf_fmt):

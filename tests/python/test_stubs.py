@@ -32,7 +32,7 @@ def parameters(node):
 
 def runtime_parameters(text_signature):
     inner = text_signature.strip("()")
-    return [p.strip() for p in inner.split(",") if p.strip()] if inner else []
+    return [p.split("=")[0].strip() for p in inner.split(",") if p.strip()] if inner else []
 
 
 def sample(cls):
