@@ -105,9 +105,17 @@ void append_metadata_json(std::string& text, const KivMetadata& m) {
     write_text(out, m);
 }
 
-void append_metadata_json(std::string& text, const KivMetadata& m, EmptiedFields emptied) {
-    TextWriter out(text, estimated_size(m));
+std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m,
+                                          EmptiedFields emptied) {
+    const size_t expected = estimated_size(m);
+    if (expected > room.size()) {
+        TextWriter out(spill, expected);
+        write_text(out, m, emptied);
+        return std::nullopt;
+    }
+    TextWriter out(spill, expected, room);
     write_text(out, m, emptied);
+    return out.size_in_room();
 }
 
 std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m) {
