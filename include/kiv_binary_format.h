@@ -247,8 +247,18 @@ KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
  *
  * Its verdict and error text on any bytes, however they are cut into chunks,
  * are exactly those of kiv_format_from_bytes_with_error() on the same bytes.
- * Some of those checks depend on the container's size, so the reader is told
- * the size up front (a file's size, a Content-Length).
+ * Some of those checks depend on the container's size: a reader made with
+ * kiv_stream_reader_new() is told the size up front (a file's size, a
+ * Content-Length); one made with kiv_stream_reader_new_unsized() (a pipe)
+ * reads by the container's own lengths and learns the size when finish is
+ * called.
+ *
+ * One check is the reader's own: a metadata text longer than a limit, 16 MiB
+ * (16777216 bytes) unless kiv_stream_reader_set_max_metadata_length() says
+ * otherwise, is refused before anything is allocated for it, with "Binary
+ * format error: Metadata length 20000000 exceeds the limit of 16777216 bytes".
+ * It comes right after the check that the file has room for the text, so a
+ * container whose text is within the limit gets exactly the verdict above.
  *
  * **Payload bytes are unverified until kiv_stream_reader_finish() returns
  * 0**: the checksum at the end of the container, and the rule that the IV is
@@ -283,6 +293,37 @@ typedef struct KivStreamReader KivStreamReader;
  * @return a new reader (release with kiv_stream_reader_free()); never NULL.
  */
 KIV_API KivStreamReader* kiv_stream_reader_new(uint64_t total_size) KIV_NOEXCEPT;
+
+/**
+ * A reader for a container of unknown size, read from a pipe or a socket:
+ * it reads by the lengths the container states. Feed it everything up to
+ * the end of the input, then call kiv_stream_reader_finish(), whose verdict
+ * is that of kiv_format_from_bytes_with_error() on all the bytes fed: a
+ * short input and bytes after the container's end are faults ("Binary
+ * format error: Length mismatch: expected 117 bytes, got 118"). Neither
+ * feed nor finish returns -2, except a feed of a chunk that is not empty
+ * after a finish that returned 0, as for a sized reader. A fault that a short input would hide (a wrong
+ * magic in the first bytes of a 10-byte input is "Buffer too small") is
+ * returned by a feed only once enough bytes are in to rule that out; until
+ * then, and for bytes after the end, feed returns 0.
+ *
+ * @return a new reader (release with kiv_stream_reader_free()); never NULL.
+ */
+KIV_API KivStreamReader* kiv_stream_reader_new_unsized(void) KIV_NOEXCEPT;
+
+/**
+ * Sets the longest metadata text the reader accepts, 16777216 bytes (16 MiB)
+ * by default; 4294967295 lifts the limit. A longer text is a fault ("Binary
+ * format error: Metadata length 17 exceeds the limit of 16 bytes"), found
+ * before anything is allocated for it.
+ *
+ * @param reader the reader; the limit may be set until the first 12 bytes of
+ *        the container (its header) have all been fed.
+ * @param max_length the limit, in bytes.
+ * @return 0 when the limit is set; -1, changing nothing, when reader is NULL
+ *         or the header has already been fed.
+ */
+KIV_API int kiv_stream_reader_set_max_metadata_length(KivStreamReader* reader, uint64_t max_length) KIV_NOEXCEPT;
 
 /**
  * Feeds the next `len` bytes of the container and points out the payload
@@ -358,7 +399,30 @@ KIV_API char* kiv_stream_reader_get_metadata_json(const KivStreamReader* reader)
 KIV_API uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* reader) KIV_NOEXCEPT;
 
 /**
- * The verdict, once all `total_size` bytes have been fed.
+ * @return the length of the metadata text as the container declares it, once
+ *         kiv_stream_reader_has_head() returns 1; 0 before, and for a NULL
+ *         handle.
+ */
+KIV_API uint32_t kiv_stream_reader_get_metadata_length(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * Copies the checksum stored at the container's end. It is known once
+ * kiv_stream_reader_finish() has found the container's lengths right: after
+ * finish returns 0, when it is the SHA-256 of the bytes before it, and also
+ * after a "Checksum validation failed" or "Metadata validation error" fault,
+ * when it is only what the container stores.
+ *
+ * @param reader the reader.
+ * @param out 32 bytes of the caller's, written only when the call returns 0.
+ * @return 0 when the checksum has been copied to out; -1, writing nothing,
+ *         before it is known (before finish, after any other fault), and
+ *         when reader or out is NULL.
+ */
+KIV_API int kiv_stream_reader_get_checksum(const KivStreamReader* reader, uint8_t out[32]) KIV_NOEXCEPT;
+
+/**
+ * The verdict, once all `total_size` bytes have been fed; for an unsized
+ * reader, on all the bytes fed.
  *
  * @param reader the reader.
  * @param error when not NULL, `*error` receives a new string with the exact
@@ -369,7 +433,9 @@ KIV_API uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* reader
  *         fault, the one kiv_format_from_bytes_with_error() reports on the
  *         same bytes, with its text (discard the payload), or with no text for
  *         a NULL handle; -2 when fewer than `total_size` bytes have been fed
- *         (no text; feeding may go on; a fault already found wins).
+ *         to a sized reader (no text; feeding may go on; a fault already
+ *         found wins). An unsized reader's verdict is final: call finish on
+ *         it once, at the end of the input.
  */
 KIV_API int kiv_stream_reader_finish(KivStreamReader* reader, char** error) KIV_NOEXCEPT;
 

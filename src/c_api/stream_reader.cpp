@@ -2,6 +2,7 @@
 // whose verdicts and texts are from_bytes's by construction. The adapter adds
 // only what a C caller needs besides: NULL checks, return codes, and the
 // head kept readable after a successful finish.
+#include <algorithm>
 #include <optional>
 
 #include "c_api_support.hpp"
@@ -11,7 +12,7 @@
 using namespace kiv::c_api;
 
 struct KivStreamReader {
-    explicit KivStreamReader(uint64_t total_size) : reader(total_size) {}
+    explicit KivStreamReader(std::optional<uint64_t> total_size) : reader(total_size) {}
 
     kiv::StreamReader reader;
     // The container once finish() has accepted it. The core reader gives its
@@ -29,18 +30,20 @@ struct Head {
     kiv::FormatFlags flags;
     const kiv::KivMetadata* metadata;
     uint64_t data_length;
+    uint32_t metadata_length;
 };
 
 std::optional<Head> head_of(const KivStreamReader* handle) noexcept {
     if (handle == nullptr) return std::nullopt;
     if (handle->accepted) {
         const kiv::StreamedContainer& c = *handle->accepted;
-        return Head{c.header.algorithm_id, c.header.flags, &c.metadata, c.data_length};
+        return Head{c.header.algorithm_id, c.header.flags, &c.metadata, c.data_length, c.header.metadata_length};
     }
     // The data length is the last part of the head to pass its checks.
     const kiv::StreamReader& reader = handle->reader;
     if (!reader.data_length()) return std::nullopt;
-    return Head{reader.header()->algorithm_id, reader.header()->flags, reader.metadata(), *reader.data_length()};
+    return Head{reader.header()->algorithm_id, reader.header()->flags, reader.metadata(), *reader.data_length(),
+                reader.header()->metadata_length};
 }
 
 }  // namespace
@@ -49,6 +52,15 @@ extern "C" {
 
 KivStreamReader* kiv_stream_reader_new(uint64_t total_size) noexcept {
     return guarded([&] { return new KivStreamReader(total_size); });
+}
+
+KivStreamReader* kiv_stream_reader_new_unsized(void) noexcept {
+    return guarded([&] { return new KivStreamReader(std::nullopt); });
+}
+
+int kiv_stream_reader_set_max_metadata_length(KivStreamReader* handle, uint64_t max_length) noexcept {
+    if (handle == nullptr) return CONTAINER_FAULT;
+    return handle->reader.set_max_metadata_length(max_length) ? STREAM_OK : CONTAINER_FAULT;
 }
 
 int kiv_stream_reader_feed(KivStreamReader* handle, const uint8_t* chunk, size_t len, const uint8_t** payload,
@@ -88,6 +100,19 @@ char* kiv_stream_reader_get_metadata_json(const KivStreamReader* handle) noexcep
 uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* handle) noexcept {
     const auto head = head_of(handle);
     return head ? head->data_length : 0;
+}
+
+uint32_t kiv_stream_reader_get_metadata_length(const KivStreamReader* handle) noexcept {
+    const auto head = head_of(handle);
+    return head ? head->metadata_length : 0;
+}
+
+int kiv_stream_reader_get_checksum(const KivStreamReader* handle, uint8_t out[32]) noexcept {
+    if (handle == nullptr || out == nullptr) return CONTAINER_FAULT;
+    const auto checksum = handle->reader.checksum();
+    if (!checksum) return CONTAINER_FAULT;
+    std::copy(checksum->begin(), checksum->end(), out);
+    return STREAM_OK;
 }
 
 int kiv_stream_reader_finish(KivStreamReader* handle, char** error) noexcept {

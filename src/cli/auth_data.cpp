@@ -11,9 +11,9 @@
 #include "bytes/hex.hpp"
 #include "commands.hpp"
 #include "container_scan.hpp"
+#include "files/io.hpp"
 #include "format/auth_structures.hpp"
 #include "options.hpp"
-#include "output_file.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -27,6 +27,8 @@ const CommandSpec SPEC{
     "made its tag, to standard output; with --signature its sig_structure, what\n"
     "a signature over it covers (payload included). The container is verified\n"
     "whole first; one whose metadata text is not canonical has neither.\n"
+    "CONTAINER \"-\" is standard input (not with --signature, which reads it\n"
+    "twice).\n"
     "\n"
     "  --signature          sig_structure instead of enc_structure\n"
     "  --external-aad FILE  the context bound in, read from FILE (default: none)\n"
@@ -39,24 +41,29 @@ const CommandSpec SPEC{
     1, 1, "expected one CONTAINER",
 };
 
-// Writes to standard output, raw or as hexadecimal digits.
+// Writes to standard output, raw or as hexadecimal digits; false with errno
+// set when the write fails.
 class Output {
 public:
     explicit Output(bool hex) : hex_(hex) {}
 
     bool put(std::span<const uint8_t> bytes) {
-        if (!hex_) return write_all(STDOUT_FILENO, bytes);
+        if (!hex_) return written(files::write_all(STDOUT_FILENO, bytes));
         std::string digits;
         digits.reserve(2 * bytes.size());
         for (const uint8_t b : bytes) {
             digits.push_back(HEX_DIGITS[b >> 4]);
             digits.push_back(HEX_DIGITS[b & 0xF]);
         }
-        return write_all(STDOUT_FILENO, as_bytes(digits));
+        return written(files::write_all(STDOUT_FILENO, as_bytes(digits)));
     }
-    bool end() { return !hex_ || write_all(STDOUT_FILENO, as_bytes("\n")); }
+    bool end() { return !hex_ || written(files::write_all(STDOUT_FILENO, as_bytes("\n"))); }
 
 private:
+    static bool written(int error) {
+        if (error != 0) errno = error;
+        return error == 0;
+    }
     bool hex_;
 };
 
@@ -79,24 +86,29 @@ std::optional<Bytes> read_whole(const std::string& path, std::string& error) {
 }
 
 // Reads `path` through to the end: the verified container, or nullopt with
-// the fault or I/O error reported. `on_payload` as for scan_container.
-std::optional<StreamedContainer> verified(const std::string& path, ChunkBuffer& buffer, Status& status,
+// the fault or I/O error reported. `twice`: it will be read again, so it must
+// be a regular file. `on_payload` as for scan_container.
+std::optional<StreamedContainer> verified(const std::string& path, bool twice, ChunkBuffer& buffer, Status& status,
                                           std::optional<bool>& canonical,
                                           const std::function<bool(std::span<const uint8_t>)>& on_payload = {}) {
     std::string error;
     auto file = InputFile::open(path, error);
     if (!file) {
-        status.trouble(path, error);
+        status.trouble(input_label(path), error);
         return std::nullopt;
     }
-    StreamReader reader(file->size());
-    Scan scan = scan_container(*file, reader, buffer, path, on_payload);
+    if (twice && !file->known_size()) {
+        status.trouble(input_label(path), "--signature reads the container twice: give a regular file");
+        return std::nullopt;
+    }
+    StreamReader reader(file->known_size());
+    Scan scan = scan_container(*file, reader, buffer, input_label(path), on_payload);
     switch (scan.end) {
         case Scan::End::Verified:
             canonical = reader.canonical();
             return std::move(scan.container);
-        case Scan::End::Faulty: status.invalid(path, scan.fault->message()); break;
-        case Scan::End::ReadFailed: status.trouble(path, scan.io_error); break;
+        case Scan::End::Faulty: status.invalid(input_label(path), scan.fault->message()); break;
+        case Scan::End::ReadFailed: status.trouble(input_label(path), scan.io_error); break;
         case Scan::End::OutputFailed: break;  // reported by the sink
     }
     return std::nullopt;
@@ -135,14 +147,14 @@ int run_auth_data(int argc, char** argv) {
 
     ChunkBuffer buffer;
     std::optional<bool> canonical;
-    const auto container = verified(path, buffer, status, canonical);
+    const auto container = verified(path, signature, buffer, status, canonical);
     if (!container) return status.exit_code();
     const AuthenticatedHead head{container->header, container->metadata, canonical.value_or(false)};
     const auto structure = signature
                                ? make_sig_structure_prefix(head, external_aad, container->data_length, 0)
                                : make_enc_structure(head, external_aad);
     if (!structure) {
-        status.invalid(path, structure.error().message());
+        status.invalid(input_label(path), structure.error().message());
         return status.exit_code();
     }
     Output out(hex);
@@ -158,12 +170,12 @@ int run_auth_data(int argc, char** argv) {
         // The payload follows, read a second time and checked again: the
         // digest must be the one just verified, or the file changed between.
         std::optional<bool> again;
-        const auto second = verified(path, buffer, status, again, [&](std::span<const uint8_t> piece) {
+        const auto second = verified(path, true, buffer, status, again, [&](std::span<const uint8_t> piece) {
             return out.put(piece) || output_failed();
         });
         if (!second) return status.exit_code();
         if (second->checksum != container->checksum) {
-            status.trouble(path, "file changed while being read");
+            status.trouble(input_label(path), "file changed while being read");
             return status.exit_code();
         }
     }

@@ -44,6 +44,15 @@ def test_external_aad_from_a_file_and_a_payload_of_many_chunks(kiv, tmp_path):
     assert missing.stderr == f"kiv: {tmp_path}/nope: No such file or directory\n".encode()
 
 
+def test_standard_input_once_only(kiv):
+    blob = (VECTORS / "worked.kiv").read_bytes()
+    manifest = next(v for v in MANIFEST if v["name"] == "worked")
+    assert kiv("auth-data", "-", input=blob).stdout.hex() == manifest["enc_structure"]
+    refused = kiv("auth-data", "--signature", "-", input=blob)
+    assert (refused.returncode, refused.stdout) == (2, b"")
+    assert refused.stderr == b"kiv: standard input: --signature reads the container twice: give a regular file\n"
+
+
 def test_raw_bytes_never_go_to_a_terminal(kiv_path):
     leader, follower = pty.openpty()
     try:
