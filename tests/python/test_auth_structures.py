@@ -4,6 +4,8 @@ on random containers with every optional part; external_aad's types; the
 sender's order; and what is not canonical."""
 
 import copy
+import io
+import json
 import pickle
 
 import pytest
@@ -11,6 +13,7 @@ from hypothesis import given, settings, strategies as st
 
 import container_parts as parts
 from conftest import VECTORS
+import kiv_binary_format as kbf
 from kiv_binary_format import Algorithm, EncParameters, KivBinaryFormat, KivMetadata, SigParameters
 from make_vectors import auth_structures
 
@@ -104,3 +107,28 @@ def test_a_container_that_cannot_be_written_has_no_structures(alg):
     with pytest.raises(ValueError) as info:
         empty_iv.sig_structure()
     assert info.value.args == ("Metadata validation error: Encryption IV cannot be empty",)
+
+
+MANIFEST = [v for v in json.loads((VECTORS / "manifest.json").read_text(encoding="utf-8"))["vectors"] if v["valid"]]
+
+
+@pytest.mark.parametrize("vector", MANIFEST, ids=[v["name"] for v in MANIFEST])
+def test_a_streamed_container_has_the_records_structures(vector):
+    blob = (VECTORS / vector["file"]).read_bytes()
+    record = KivBinaryFormat.from_bytes(blob)
+    with kbf.open(io.BytesIO(blob)) as reader:
+        assert reader.canonical is vector["canonical"]
+        if not vector["canonical"]:
+            for make in (reader.enc_structure, reader.sig_structure_prefix):
+                with pytest.raises(ValueError) as info:
+                    make()
+                assert info.value.args == (NOT_CANONICAL,)
+            return
+        assert reader.enc_structure().hex() == vector["enc_structure"]
+        prefix = reader.sig_structure_prefix(external_aad=bytearray(b"ctx"))
+        # The same before the payload is read and after the end has been checked.
+        assert prefix + reader.read() == record.sig_structure(b"ctx")
+        assert reader.enc_structure(b"ctx") == record.enc_structure(b"ctx")
+        assert reader.sig_structure_prefix(b"ctx") == prefix
+        with pytest.raises(TypeError):
+            reader.enc_structure("ctx")

@@ -174,6 +174,9 @@ ERRORS = [
      "Metadata validation error: Encryption IV cannot be empty"),
     ("KivBinaryFormat.enc_structure", lambda: container().enc_structure("x"), TypeError,
      "argument 'external_aad': 'str' object cannot be converted to 'bytes-like object'"),
+    ("ContainerReader.enc_structure",
+     lambda: kbf.open(io.BytesIO((STUBS.parents[3] / "tests" / "vectors" / "foreign_layout.kiv").read_bytes()))
+     .enc_structure(), ValueError, "Metadata validation error: Metadata is not in canonical form"),
     ("KivBinaryFormat.data", lambda: setattr(container(), "data", b""), AttributeError,
      "attribute 'data' of 'builtins.KivBinaryFormat' objects is not writable"),
     ("open", lambda: kbf.open(io.BytesIO(bytes(10))), RuntimeError,

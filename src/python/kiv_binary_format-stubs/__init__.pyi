@@ -881,6 +881,32 @@ class ContainerReader(io.RawIOBase):
         traceback: Optional[TracebackType],
     ) -> None:
         """Closes the reader; an exception in the ``with`` block goes on."""
+    @property
+    def canonical(self) -> bool:
+        """Whether the container's metadata text is the canonical text of its
+        metadata, as ``KivBinaryFormat.canonical`` says of the same bytes;
+        known from ``open`` on. Read-only."""
+    def enc_structure(self, external_aad: _Buffer = b"") -> bytes:
+        """The container's ``enc_structure``, the same bytes as
+        ``KivBinaryFormat.enc_structure`` gives for the same container,
+        made from the head read at ``open``: the associated data to decrypt
+        the payload with as it is read. The payload is still unverified until
+        the end, and so is the decryption.
+
+        Raises:
+            ValueError: ``Metadata validation error: Metadata is not in
+                canonical form`` for a metadata text that is not canonical.
+            TypeError: as ``KivBinaryFormat.enc_structure``.
+        """
+    def sig_structure_prefix(self, external_aad: _Buffer = b"") -> bytes:
+        """The container's ``sig_structure`` up to and including the data
+        length: ``KivBinaryFormat.sig_structure`` gives these bytes followed
+        by the payload, which a verifier feeds on as it reads it.
+
+        Raises:
+            ValueError: as ``enc_structure``.
+            TypeError: as ``enc_structure``.
+        """
 
 @final
 class ContainerWriter(io.RawIOBase):
