@@ -87,8 +87,8 @@ Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
 // failure.
 Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out);
 // The same, and in `canonical` whether `text` is byte for byte the
-// canonical text of the record read (no other white space, member order, escapes, duplicated or
-// unknown members, or other spellings of a value).
+// canonical text of the record read (no other white space, member order,
+// escapes, duplicated or unknown members, or other spellings of a value).
 Result<void> json_to_metadata_noting_form(std::span<const uint8_t> text, KivMetadata& out, bool& canonical);
 
 }  // namespace kiv
