@@ -1,7 +1,8 @@
-"""enc_structure, sig_structure and canonical on KivBinaryFormat: the bytes
-against the standard-library construction the golden vectors are made with,
-on random containers with every optional part; external_aad's types; the
-sender's order; and what is not canonical."""
+"""enc_structure, sig_structure and canonical on KivBinaryFormat and
+ContainerReader: the bytes against the standard-library construction the
+golden vectors are made with, on random containers with every optional part,
+whole and streamed; external_aad's types; the sender's order; and what is not
+canonical."""
 
 import copy
 import io
@@ -46,6 +47,11 @@ def test_structures_of_any_container_are_the_construction(iv, tag, params, kem, 
     built = KivBinaryFormat.with_flags(read.algorithm, read.flags, read.metadata, read.data)
     assert built.canonical
     assert built.enc_structure(aad) == read.enc_structure(aad) and built.sig_structure(aad) == read.sig_structure(aad)
+    # And streamed, from the head read at open.
+    with kbf.open(io.BytesIO(blob)) as reader:
+        assert reader.canonical
+        assert reader.enc_structure(aad).hex() == expected["enc_structure"]
+        assert (reader.sig_structure_prefix(aad) + reader.read()).hex() == expected["sig_structure"]
 
 
 @pytest.mark.parametrize("aad", [b"obj", bytearray(b"obj"), memoryview(b"xobjx")[1:4], memoryview(bytearray(b"obj"))],
