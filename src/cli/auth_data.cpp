@@ -13,6 +13,7 @@
 #include "container_scan.hpp"
 #include "files/io.hpp"
 #include "format/auth_structures.hpp"
+#include "max_metadata.hpp"
 #include "options.hpp"
 
 namespace kiv::cli {
@@ -20,24 +21,33 @@ namespace {
 
 enum Option : int { SIGNATURE = LONG_ONLY, EXTERNAL_AAD, HEX };
 
+const char* usage_text() {
+    static const std::string text =
+        "Usage: kiv auth-data [--signature] [--external-aad FILE] [--hex] [--max-metadata SIZE] CONTAINER\n"
+        "Writes the container's enc_structure, the associated data of the AEAD that\n"
+        "made its tag, to standard output; with --signature its sig_structure, what\n"
+        "a signature over it covers (payload included). The container is verified\n"
+        "whole first; one whose metadata text is not canonical has neither.\n"
+        "CONTAINER \"-\" is standard input (not with --signature, which reads it\n"
+        "twice).\n"
+        "\n"
+        "      --signature        sig_structure instead of enc_structure\n"
+        "      --external-aad FILE  the context bound in, read from FILE (default:\n"
+        "                         none)\n"
+        "      --hex              lower-case hexadecimal and a newline, not raw\n"
+        "                         bytes (raw bytes never go to a terminal)\n" +
+        max_metadata_help() +
+        "  -h, --help             this text\n";
+    return text.c_str();
+}
+
 const CommandSpec SPEC{
     "auth-data",
-    "Usage: kiv auth-data [--signature] [--external-aad FILE] [--hex] CONTAINER\n"
-    "Writes the container's enc_structure, the associated data of the AEAD that\n"
-    "made its tag, to standard output; with --signature its sig_structure, what\n"
-    "a signature over it covers (payload included). The container is verified\n"
-    "whole first; one whose metadata text is not canonical has neither.\n"
-    "CONTAINER \"-\" is standard input (not with --signature, which reads it\n"
-    "twice).\n"
-    "\n"
-    "  --signature          sig_structure instead of enc_structure\n"
-    "  --external-aad FILE  the context bound in, read from FILE (default: none)\n"
-    "  --hex                lower-case hexadecimal and a newline, not raw bytes\n"
-    "                       (raw bytes are never written to a terminal)\n"
-    "  -h, --help           this text\n",
+    usage_text(),
     {{"signature", 0, no_argument, SIGNATURE},
      {"external-aad", 0, required_argument, EXTERNAL_AAD},
-     {"hex", 0, no_argument, HEX}},
+     {"hex", 0, no_argument, HEX},
+     MAX_METADATA_OPTION},
     1, 1, "expected one CONTAINER",
 };
 
@@ -88,8 +98,8 @@ std::optional<Bytes> read_whole(const std::string& path, std::string& error) {
 // Reads `path` through to the end: the verified container, or nullopt with
 // the fault or I/O error reported. `twice`: it will be read again, so it must
 // be a regular file. `on_payload` as for scan_container.
-std::optional<StreamedContainer> verified(const std::string& path, bool twice, ChunkBuffer& buffer, Status& status,
-                                          std::optional<bool>& canonical,
+std::optional<StreamedContainer> verified(const std::string& path, bool twice, uint64_t max_metadata,
+                                          ChunkBuffer& buffer, Status& status, std::optional<bool>& canonical,
                                           const std::function<bool(std::span<const uint8_t>)>& on_payload = {}) {
     std::string error;
     auto file = InputFile::open(path, error);
@@ -102,6 +112,7 @@ std::optional<StreamedContainer> verified(const std::string& path, bool twice, C
         return std::nullopt;
     }
     StreamReader reader(file->known_size());
+    reader.set_max_metadata_length(max_metadata);
     Scan scan = scan_container(*file, reader, buffer, input_label(path), on_payload);
     switch (scan.end) {
         case Scan::End::Verified:
@@ -121,8 +132,10 @@ int run_auth_data(int argc, char** argv) {
     bool signature = false;
     bool hex = false;
     std::optional<std::string> aad_path;
+    uint64_t max_metadata = DEFAULT_MAX_METADATA_LENGTH;
     std::vector<std::string> operands;
     const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char* arg) {
+        if (code == MAX_METADATA_CODE) return take_max_metadata(SPEC, status, arg, max_metadata);
         if (code == SIGNATURE) signature = true;
         if (code == HEX) hex = true;
         if (code == EXTERNAL_AAD) aad_path = arg;
@@ -147,7 +160,7 @@ int run_auth_data(int argc, char** argv) {
 
     ChunkBuffer buffer;
     std::optional<bool> canonical;
-    const auto container = verified(path, signature, buffer, status, canonical);
+    const auto container = verified(path, signature, max_metadata, buffer, status, canonical);
     if (!container) return status.exit_code();
     const AuthenticatedHead head{container->header, container->metadata, canonical.value_or(false)};
     const auto structure = signature
@@ -170,7 +183,8 @@ int run_auth_data(int argc, char** argv) {
         // The payload follows, read a second time and checked again: the
         // digest must be the one just verified, or the file changed between.
         std::optional<bool> again;
-        const auto second = verified(path, true, buffer, status, again, [&](std::span<const uint8_t> piece) {
+        const auto second = verified(path, true, max_metadata, buffer, status, again,
+                                     [&](std::span<const uint8_t> piece) {
             return out.put(piece) || output_failed();
         });
         if (!second) return status.exit_code();

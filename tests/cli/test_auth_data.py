@@ -44,6 +44,14 @@ def test_external_aad_from_a_file_and_a_payload_of_many_chunks(kiv, tmp_path):
     assert missing.stderr == f"kiv: {tmp_path}/nope: No such file or directory\n".encode()
 
 
+def test_the_metadata_limit_is_every_reading_commands(kiv):
+    path = VECTORS / "worked.kiv"
+    result = kiv("auth-data", "--max-metadata", "59", path)
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr == f"kiv: {path}: Binary format error: Metadata length 60 exceeds the limit of 59 bytes\n".encode()
+    assert kiv("auth-data", "--max-metadata", "60", path).returncode == 0
+
+
 def test_standard_input_once_only(kiv):
     blob = (VECTORS / "worked.kiv").read_bytes()
     manifest = next(v for v in MANIFEST if v["name"] == "worked")
