@@ -256,6 +256,16 @@ void run_size(const Size& size, RefSha& sha) {
         bench::compare([&] { g_sink = static_cast<uint8_t>(kiv_format_get_total_size(h)); }, to_limit, size.calls,
                        size.rounds),
         "");
+    // The associated data of an AEAD, against writing the container itself
+    // (the ratio here is to to_bytes, not to the limit).
+    row(tag + "enc_structure (vs to_bytes)",
+        bench::compare([&] { kiv_free_buffer(kiv_format_get_enc_structure(h, nullptr, 0, nullptr)); },
+                       [&] { kiv_free_buffer(kiv_format_to_bytes(h)); }, size.calls, size.rounds),
+        "");
+    row(tag + "enc_structure (read back, vs to_bytes)",
+        bench::compare([&] { kiv_free_buffer(kiv_format_get_enc_structure(hr, nullptr, 0, nullptr)); },
+                       [&] { kiv_free_buffer(kiv_format_to_bytes(hr)); }, size.calls, size.rounds),
+        "");
     kiv_format_free(h);
     kiv_format_free(hr);
     kiv_format_free(hf);

@@ -162,6 +162,11 @@ def run_size(label, data_len, calls, rounds, targets, key_sized=False):
         compare(lambda: K(algorithm, meta, data).to_bytes(), build_limit, calls, rounds),
         targets.get("build", ""))
     row(tag + "total_size", compare(lambda: record.total_size(), to_limit, calls, rounds))
+    # The associated data of an AEAD, against writing the container itself
+    # (the ratio here is to to_bytes, not to the limit).
+    row(tag + "enc_structure (vs to_bytes)", compare(lambda: record.enc_structure(), record.to_bytes, calls, rounds))
+    row(tag + "enc_structure (read back, vs to_bytes)",
+        compare(lambda: read_back.enc_structure(), read_back.to_bytes, calls, rounds))
 
 
 # ------------------------------------------------------------------ threads

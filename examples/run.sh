@@ -2,8 +2,10 @@
 # Builds everything (the C library, the Python module) and runs every example
 # end to end on a fresh machine: the C programs, the Python quick start and the
 # recipes of the documentation site (hybrid encryption with ML-KEM-768 and
-# AES-256-GCM, signing with ML-DSA-65, what the checksum does not protect, a
-# large file streamed in and out, a store audited on a local Dask cluster).
+# AES-256-GCM, signing with ML-DSA-65, both together for an authenticated
+# sender, what the checksum does not protect, a large file streamed in and
+# out, a store audited on a local Dask cluster). Then the recipes' tests: every
+# forgery of their containers refused, and by what.
 #
 # The module with its audit extra (Dask, fsspec, pyarrow) and the recipes' own
 # dependencies (examples/requirements.txt) go into .venv.
@@ -34,7 +36,9 @@ echo "--- Python example"
 .venv/bin/pip install -q 'kiv_binary_format[audit]'
 .venv/bin/pip install -q -r examples/requirements.txt
 .venv/bin/python examples/quickstart.py "$out/quickstart.kiv"
-for recipe in hybrid_encryption signing checksum_limits stream_large_file audit_store; do
+for recipe in hybrid_encryption signing authenticated_sender checksum_limits stream_large_file audit_store; do
   echo "--- recipe: $recipe"
   .venv/bin/python "examples/$recipe.py"
 done
+echo "--- the recipes' forgeries, each refused, and their honest round trips"
+.venv/bin/python -m pytest -q -p no:cacheprovider examples

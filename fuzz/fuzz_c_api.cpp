@@ -15,7 +15,7 @@
 //   3 reparse        target byte, u16 offset, xor byte: serialises the slot,
 //                    flips bits at offset % length, reads into slot target % 4
 //   4 to_bytes       on the slot
-//   5 getters        on the slot
+//   5 getters        on the slot, the authentication structures included
 //   6 free           the slot (after taking a buffer and a string from it)
 //   7 constants      version texts, frees of NULL and empty values
 //   8 new_with_metadata  id, flag byte, null-bits (bit 0 metadata, bit 1 data,
@@ -116,6 +116,32 @@ bool holds(const ByteBuffer& b, std::span<const uint8_t> bytes) {
            std::memcmp(b.data, bytes.data(), b.len) == 0;
 }
 
+// The authentication structures of `handle`, which must hold `model` (or be
+// NULL when model is), each with and without an external_aad.
+void check_structures(const KivBinaryFormat* handle, const kiv::KivBinaryFormat* model) {
+    static const uint8_t aad[] = {'o', 0, 0x1B, 0xFF};
+    FUZZ_REQUIRE(kiv_format_is_canonical(handle) == (model ? (model->canonical() ? 1 : 0) : -1));
+    for (const std::span<const uint8_t> external_aad : {std::span<const uint8_t>(), std::span<const uint8_t>(aad)}) {
+        for (const bool signature : {false, true}) {
+            char* text = reinterpret_cast<char*>(&text);  // must be overwritten
+            const ByteBuffer got = (signature ? kiv_format_get_sig_structure : kiv_format_get_enc_structure)(
+                handle, external_aad.empty() ? nullptr : external_aad.data(), external_aad.size(), &text);
+            if (!model) {
+                FUZZ_REQUIRE(is_empty(got) && text == nullptr);
+                continue;
+            }
+            const auto expected = signature ? model->sig_structure(external_aad) : model->enc_structure(external_aad);
+            if (expected) {
+                FUZZ_REQUIRE(got.capacity > 0 && holds(got, *expected) && text == nullptr);
+            } else {
+                FUZZ_REQUIRE(is_empty(got) && text != nullptr && std::string_view(text) == expected.error().message());
+            }
+            kiv_free_buffer(got);
+            kiv_free_string(text);
+        }
+    }
+}
+
 void check_to_bytes(const Slot& slot) {
     ByteBuffer out = kiv_format_to_bytes(slot.handle);
     if (!slot.handle) {
@@ -138,6 +164,9 @@ void check_to_bytes(const Slot& slot) {
     ByteBuffer data = kiv_format_get_data(back);
     FUZZ_REQUIRE(holds(data, slot.model->data()));
     kiv_free_buffer(data);
+    // What a container is written as reads back canonical, with the
+    // structures of the record it was written from.
+    check_structures(back, &*slot.model);
     kiv_format_free(back);
 }
 
@@ -152,6 +181,7 @@ void check_getters(const Slot& slot) {
     if (!slot.handle) {
         FUZZ_REQUIRE(id == 0 && name == nullptr && is_empty(data) && valid == -1 && total == 0);
         FUZZ_REQUIRE(flags == 0 && metadata == nullptr);
+        check_structures(nullptr, nullptr);
         return;
     }
     const kiv::KivBinaryFormat& model = *slot.model;
@@ -163,6 +193,7 @@ void check_getters(const Slot& slot) {
     FUZZ_REQUIRE(total == model.total_size());
     FUZZ_REQUIRE(flags == model.flags().bits());
     FUZZ_REQUIRE(metadata != nullptr && std::string_view(metadata) == kiv::metadata_to_json(model.metadata()));
+    check_structures(slot.handle, &model);
     kiv_free_string(name);
     kiv_free_string(metadata);
     kiv_free_buffer(data);

@@ -1,7 +1,8 @@
 // The C face's streaming reader and writer against its whole-container
 // functions, which serve as the model: the reader must give
 // kiv_format_from_bytes_with_error's verdict and text, its payload and its
-// getters' answers, however the input is cut; the writer must give
+// getters' answers (the authentication structures included), however the
+// input is cut; the writer must give
 // kiv_format_to_bytes's bytes, or refuse what it refuses with the same text.
 // Between chunks the harness probes the calls that must change nothing: a
 // chunk one byte too long and an early finish (-2), a NULL chunk with a
@@ -81,6 +82,43 @@ struct Whole {
     uint64_t head_end = 0;
 };
 
+bool holds(const ByteBuffer& b, const uint8_t* bytes, size_t len) {
+    return b.len == len && (len == 0 || (b.data != nullptr && std::memcmp(b.data, bytes, len) == 0));
+}
+
+// The streamed structures: none before the head, then the whole container's
+// (sig_structure's prefix followed by the payload), refused alike.
+void check_structures(const KivStreamReader* reader, const Whole& whole, bool has_head) {
+    static const uint8_t aad[] = {'k', 0};
+    char* enc_error = UNSET_TEXT;
+    char* prefix_error = UNSET_TEXT;
+    const ByteBuffer enc = kiv_stream_reader_get_enc_structure(reader, aad, sizeof aad, &enc_error);
+    const ByteBuffer prefix = kiv_stream_reader_get_sig_structure_prefix(reader, aad, sizeof aad, &prefix_error);
+    const int canonical = kiv_stream_reader_is_canonical(reader);
+    if (!has_head) {
+        FUZZ_REQUIRE(enc.data == nullptr && prefix.data == nullptr && canonical == 0);
+        FUZZ_REQUIRE(enc_error == nullptr && prefix_error == nullptr);
+    } else if (whole.handle) {
+        char* whole_error = nullptr;
+        const ByteBuffer whole_enc = kiv_format_get_enc_structure(whole.handle, aad, sizeof aad, &whole_error);
+        const ByteBuffer whole_sig = kiv_format_get_sig_structure(whole.handle, aad, sizeof aad, nullptr);
+        FUZZ_REQUIRE(canonical == kiv_format_is_canonical(whole.handle));
+        FUZZ_REQUIRE(holds(enc, whole_enc.data, whole_enc.len) && same_text(enc_error, whole_error));
+        FUZZ_REQUIRE(same_text(prefix_error, whole_error));
+        FUZZ_REQUIRE(whole_sig.len == (whole_sig.len == 0 ? 0 : prefix.len + whole.data.len));
+        FUZZ_REQUIRE(holds(prefix, whole_sig.data, prefix.len));
+        if (whole_sig.len != 0) FUZZ_REQUIRE(holds(whole.data, whole_sig.data + prefix.len, whole.data.len));
+        kiv_free_string(whole_error);
+        kiv_free_buffer(whole_enc);
+        kiv_free_buffer(whole_sig);
+    }
+    FUZZ_REQUIRE(enc_error != UNSET_TEXT && prefix_error != UNSET_TEXT);
+    kiv_free_buffer(enc);
+    kiv_free_buffer(prefix);
+    kiv_free_string(enc_error);
+    kiv_free_string(prefix_error);
+}
+
 // The reader's getters: nothing before the head, then the container's parts.
 void check_getters(const KivStreamReader* reader, const Whole& whole, uint64_t fed, bool& had_head) {
     const int has_head = kiv_stream_reader_has_head(reader);
@@ -107,6 +145,7 @@ void check_getters(const KivStreamReader* reader, const Whole& whole, uint64_t f
             FUZZ_REQUIRE(metadata_length == whole.head_end - 20);
         }
     }
+    check_structures(reader, whole, has_head);
     kiv_free_string(metadata);
 }
 

@@ -9,5 +9,6 @@ int run_verify(int argc, char** argv);
 int run_pack(int argc, char** argv);
 int run_unpack(int argc, char** argv);
 int run_algorithms(int argc, char** argv);
+int run_auth_data(int argc, char** argv);
 
 }  // namespace kiv::cli

@@ -30,9 +30,9 @@ const char* usage_text() {
         "\n"
         "      --json             one JSON object per file, one per line, with the\n"
         "                         keys file, valid, error, version, algorithm_id,\n"
-        "                         algorithm, flags, metadata, data_length and\n"
-        "                         total_size (null for a field the reader did not\n"
-        "                         get to); byte strings whole\n" +
+        "                         algorithm, flags, metadata, canonical,\n"
+        "                         data_length and total_size (null for a field\n"
+        "                         the reader did not get to); byte strings whole\n" +
         max_metadata_help() +
         "  -h, --help             this text\n";
     return text.c_str();
@@ -74,6 +74,7 @@ struct Finding {
     std::optional<Algorithm> algorithm;
     std::optional<KivMetadata> metadata;
     std::optional<uint64_t> data_length;
+    std::optional<bool> canonical;  // whether the metadata text was the canonical text
 
     bool valid() const { return !io_error && !fault; }
     std::optional<std::string> error_text() const {
@@ -113,6 +114,7 @@ Finding examine(const std::string& path, uint64_t max_metadata, ChunkBuffer& buf
     f.header_read = header_read(reader, scan.fault);
     f.algorithm = reader.algorithm();
     f.data_length = reader.data_length();
+    f.canonical = reader.canonical();
     switch (scan.end) {
         case Scan::End::Verified:
             f.metadata = std::move(scan.container->metadata);
@@ -141,6 +143,7 @@ std::string json_line(const Finding& f) {
         .text("algorithm", f.algorithm ? std::optional(std::string(name(*f.algorithm))) : std::nullopt)
         .number("flags", f.flags())
         .raw("metadata", f.metadata ? std::optional(metadata_to_json(*f.metadata)) : std::nullopt)
+        .raw("canonical", f.canonical ? std::optional<std::string>(*f.canonical ? "true" : "false") : std::nullopt)
         .number("data_length", f.data_length)
         .number("total_size", f.file_size)
         .finish();
@@ -166,6 +169,7 @@ std::string human_text(const Finding& f) {
         for (const auto& field : fields)
             out += "    " + field.name + std::string(width + 2 - field.name.size(), ' ') + field.value + "\n";
     }
+    if (f.canonical) row("canonical", *f.canonical ? "yes" : "no: the text is not as this library writes it");
     if (f.data_length) row("payload", describe_size(*f.data_length));
     if (f.file_size) row("file size", describe_size(*f.file_size));
     if (!f.io_error) {

@@ -29,6 +29,8 @@ constexpr const char* USAGE =
     "           PAYLOAD OUT                      wrap a payload (\"-\": standard input)\n"
     "  kiv unpack [--unverified] FILE OUT        write a verified container's payload\n"
     "  kiv algorithms [--json]                   list the algorithms a container may name\n"
+    "  kiv auth-data [--signature] [--external-aad FILE] [--hex] CONTAINER\n"
+    "                                            the bytes its AEAD or signature covers\n"
     "\n"
     "'kiv help COMMAND' or 'kiv COMMAND --help' describes a command;\n"
     "'kiv --version' or 'kiv -V' prints the version.\n"
@@ -47,6 +49,7 @@ constexpr Command COMMANDS[] = {
     {"pack", kiv::cli::run_pack},
     {"unpack", kiv::cli::run_unpack},
     {"algorithms", kiv::cli::run_algorithms},
+    {"auth-data", kiv::cli::run_auth_data},
 };
 
 // "kiv --max-metadata SIZE COMMAND ..." means "kiv COMMAND --max-metadata

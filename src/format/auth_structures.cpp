@@ -30,8 +30,12 @@ void put_u64(Bytes& out, uint64_t value) {
 Result<Bytes> make_structure(std::string_view context, const AuthenticatedHead& head, EmptiedFields emptied,
                              std::span<const uint8_t> external_aad, uint64_t tail) {
     if (!head.canonical) return CryptoError::metadata_validation("Metadata is not in canonical form");
-    std::string text;
-    append_metadata_json(text, head.metadata, emptied);
+    // Most texts (a key-sized one included) fit on the stack, which spares
+    // their allocation.
+    std::array<char, 4096> room;
+    std::string spill;
+    const std::optional<size_t> in_room = write_metadata_json(room, spill, head.metadata, emptied);
+    const std::string_view text = in_room ? std::string_view(room.data(), *in_room) : std::string_view(spill);
     if (!rules::fits_length_field(text)) return rules::metadata_too_large(text.size());
 
     // Each part is already in memory (the tail, too, when it is reserved),

@@ -91,11 +91,12 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                     text = metadata_text_;
                 }
                 KivMetadata metadata;
-                auto canonical = json_to_metadata_noting_form(text, metadata);
+                bool canonical = false;
+                auto read = json_to_metadata_noting_form(text, metadata, canonical);
                 Bytes().swap(metadata_text_);
-                if (!canonical) return hold(std::move(canonical).error(), Stage::Metadata);
+                if (!read) return hold(std::move(read).error(), Stage::Metadata);
                 metadata_ = std::move(metadata);
-                canonical_ = *canonical;
+                canonical_ = canonical;
                 metadata_length_ = m;
                 if (sized_) {
                     if (auto fault = checks::data_length_room_fault(m, total_)) return fault;

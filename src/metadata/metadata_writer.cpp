@@ -92,6 +92,20 @@ size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.si
     out.put('}');
 }
 
+// Into `room` when the text will fit there, else appended to `spill`.
+[[gnu::always_inline]] inline std::optional<size_t> write_in_room(std::span<char> room, std::string& spill,
+                                                                 const KivMetadata& m, EmptiedFields emptied) {
+    const size_t expected = estimated_size(m);
+    if (expected > room.size()) {
+        TextWriter out(spill, expected);
+        write_text(out, m, emptied);
+        return std::nullopt;
+    }
+    TextWriter out(spill, expected, room);
+    write_text(out, m, emptied);
+    return out.size_in_room();
+}
+
 }  // namespace
 
 std::string bytes_map_to_json(const ByteMap& map) {
@@ -105,20 +119,13 @@ void append_metadata_json(std::string& text, const KivMetadata& m) {
     write_text(out, m);
 }
 
-void append_metadata_json(std::string& text, const KivMetadata& m, EmptiedFields emptied) {
-    TextWriter out(text, estimated_size(m));
-    write_text(out, m, emptied);
+std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m,
+                                          EmptiedFields emptied) {
+    return write_in_room(room, spill, m, emptied);
 }
 
 std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m) {
-    const size_t expected = estimated_size(m);
-    if (expected > room.size()) {
-        append_metadata_json(spill, m);
-        return std::nullopt;
-    }
-    TextWriter out(spill, expected, room);
-    write_text(out, m);
-    return out.size_in_room();
+    return write_in_room(room, spill, m, {});
 }
 
 std::string metadata_to_json(const KivMetadata& metadata) {

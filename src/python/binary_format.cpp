@@ -15,6 +15,8 @@ namespace {
 constexpr Callable<3> CONSTRUCTOR{"KivBinaryFormat", "__new__", {"algorithm", "metadata", "data"}};
 constexpr Callable<4> WITH_FLAGS{"KivBinaryFormat", "with_flags", {"algorithm", "flags", "metadata", "data"}};
 constexpr Callable<1> FROM_BYTES{"KivBinaryFormat", "from_bytes", {"data"}};
+constexpr Callable<1> ENC_STRUCTURE{"KivBinaryFormat", "enc_structure", {"external_aad"}, {"b''"}};
+constexpr Callable<1> SIG_STRUCTURE{"KivBinaryFormat", "sig_structure", {"external_aad"}, {"b''"}};
 
 // Every operation on an instance reads its record under shared access.
 template <class Read>
@@ -104,6 +106,38 @@ PyObject* total_size(PyObject* self) {
     return read_record(self, [](const kiv::KivBinaryFormat& record) { return int_result(record.total_size()); });
 }
 
+// The authentication structures, made by the core; an external_aad left
+// out is empty.
+template <kiv::Result<kiv::Bytes> (kiv::KivBinaryFormat::*Make)(std::span<const uint8_t>) const, size_t N>
+PyObject* structure(const Callable<N>& callable, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                    PyObject* kwnames) {
+    BoundArgs<1> bound;
+    if (!bind(callable, args, nargsf, kwnames, bound)) return nullptr;
+    BufferView external_aad;
+    if (bound[0] != nullptr && !extract("external_aad", bound[0], external_aad)) return nullptr;
+    return read_record(self, [&](const kiv::KivBinaryFormat& record) -> PyObject* {
+        const auto made = with_lock_released_if_large(record.data().size(),
+                                                      [&] { return (record.*Make)(external_aad.bytes()); });
+        if (!made) {
+            raise_core(made.error(), PyExc_ValueError);
+            return nullptr;
+        }
+        return bytes_result(*made);
+    });
+}
+
+PyObject* enc_structure(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return structure<&kiv::KivBinaryFormat::enc_structure>(ENC_STRUCTURE, self, args, nargsf, kwnames);
+}
+
+PyObject* sig_structure(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return structure<&kiv::KivBinaryFormat::sig_structure>(SIG_STRUCTURE, self, args, nargsf, kwnames);
+}
+
+PyObject* get_canonical(PyObject* self, void*) {
+    return read_record(self, [](const kiv::KivBinaryFormat& record) { return PyBool_FromLong(record.canonical()); });
+}
+
 // The attributes build new objects from copies: an Algorithm and a
 // FormatFlags made directly from the values, and a new bytes object.
 PyObject* get_algorithm(PyObject* self, void*) {
@@ -166,10 +200,26 @@ const MethodDefinition methods[] = {
     noargs_method<validate>("validate", "Validate the format structure"),
     noargs_method<total_size>("total_size", "Get total serialized size"),
     noargs_method<reduce_value<kiv::KivBinaryFormat>>("__reduce__", "Helper for pickle."),
+    method<enc_structure>(ENC_STRUCTURE,
+                          "The bytes to give the AEAD as associated data: the header and the canonical metadata "
+                          "text with encryption_params.tag and signature_params.signature empty, bound to "
+                          "`external_aad` (any bytes-like object, context the container does not carry). "
+                          "ValueError \"Metadata validation error: Metadata is not in canonical form\" for a "
+                          "container read from a metadata text that is not canonical, and the validation error "
+                          "for one that cannot be written; TypeError for an external_aad that is not bytes-like."),
+    method<sig_structure>(SIG_STRUCTURE,
+                          "The bytes a signature covers: the header and the canonical metadata text with "
+                          "signature_params.signature empty (the tag kept), `external_aad`, the data length and "
+                          "the data. Raises as enc_structure() does."),
 };
 
 const PyGetSetDef properties[] = {
     {"algorithm", getter_entry<get_algorithm>, nullptr, "Get algorithm", nullptr},
+    {"canonical", getter_entry<get_canonical>, nullptr,
+     "Whether the metadata text is the canonical text of the metadata: always for a built container; for one read "
+     "by from_bytes(), whether the text read was exactly that. Only a canonical container has enc_structure() and "
+     "sig_structure().",
+     nullptr},
     {"data", getter_entry<get_data>, nullptr, "Get encrypted data", nullptr},
     {"flags", getter_entry<get_flags>, nullptr, "Get format flags", nullptr},
     {"metadata", getter_entry<get_metadata>, nullptr, "Get metadata", nullptr},

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "format/auth_structures.hpp"
 #include "lock_release.hpp"
 #include "stream_object.hpp"
 
@@ -313,6 +314,40 @@ PyObject* get_mode(PyObject* self, void*) {
     return attribute(self, [](const ReaderState&) { return text_result("rb"); });
 }
 
+// The authentication structures of the head read at open, made by the
+// core as the record's are; an external_aad left out is empty.
+constexpr Callable<1> ENC_STRUCTURE{"ContainerReader", "enc_structure", {"external_aad"}, {"b''"}};
+constexpr Callable<1> SIG_STRUCTURE_PREFIX{"ContainerReader", "sig_structure_prefix", {"external_aad"}, {"b''"}};
+
+template <bool Signature, size_t N>
+PyObject* head_structure(const Callable<N>& callable, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                         PyObject* kwnames) {
+    BoundArgs<1> bound;
+    if (!bind(callable, args, nargsf, kwnames, bound)) return nullptr;
+    BufferView external_aad;
+    if (bound[0] != nullptr && !extract("external_aad", bound[0], external_aad)) return nullptr;
+    return attribute(self, [&](const ReaderState& s) -> PyObject* {
+        const kiv::AuthenticatedHead head{*s.reader->header(), s.metadata, s.reader->canonical().value_or(false)};
+        const auto made = Signature ? kiv::make_sig_structure_prefix(head, external_aad.bytes(), s.data_length, 0)
+                                    : kiv::make_enc_structure(head, external_aad.bytes());
+        if (!made) {
+            raise_core(made.error(), PyExc_ValueError);
+            return nullptr;
+        }
+        return bytes_result(*made);
+    });
+}
+
+PyObject* enc_structure(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return head_structure<false>(ENC_STRUCTURE, self, args, nargsf, kwnames);
+}
+PyObject* sig_structure_prefix(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return head_structure<true>(SIG_STRUCTURE_PREFIX, self, args, nargsf, kwnames);
+}
+PyObject* get_canonical(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) { return bool_result(s.reader->canonical().value_or(false)); });
+}
+
 std::string describe(const ReaderState& s) {
     return "ContainerReader(algorithm='" + std::string(kiv::name(s.algorithm)) +
            "', data_length=" + std::to_string(s.data_length) + ")";
@@ -342,10 +377,17 @@ const MethodDefinition methods[] = {
                                   "left open. Closing again does nothing."),
     noargs_method<enter>("__enter__", "The reader itself."),
     method<exit>(EXIT, "Closes the reader."),
+    method<enc_structure>(ENC_STRUCTURE, "The container's enc_structure, as KivBinaryFormat.enc_structure() "
+                                         "gives it: the associated data to decrypt the payload with."),
+    method<sig_structure_prefix>(SIG_STRUCTURE_PREFIX,
+                                 "The container's sig_structure up to and including the data length: "
+                                 "KivBinaryFormat.sig_structure() is these bytes followed by the payload."),
 };
 
 const PyGetSetDef properties[] = {
     {"algorithm", getter_entry<get_algorithm>, nullptr, "The container's algorithm (a new Algorithm).", nullptr},
+    {"canonical", getter_entry<get_canonical>, nullptr,
+     "Whether the container's metadata text is its canonical text (KivBinaryFormat.canonical).", nullptr},
     {"flags", getter_entry<get_flags>, nullptr, "The container's flag byte (a new FormatFlags).", nullptr},
     {"metadata", getter_entry<get_metadata>, nullptr, "A copy of the container's metadata (a new KivMetadata).",
      nullptr},

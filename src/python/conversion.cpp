@@ -154,6 +154,16 @@ bool convert_integer(PyObject* obj, Integer& out) {
     return !(out.value == -1 && PyErr_Occurred());
 }
 
+bool convert_bytes_like(PyObject* obj, BufferView& out) {
+    if (!PyObject_CheckBuffer(obj)) {
+        conversion_error(obj, "bytes-like object");
+        return false;
+    }
+    if (PyObject_GetBuffer(obj, &out.view_, PyBUF_SIMPLE) < 0) return false;
+    out.held_ = true;
+    return true;
+}
+
 bool convert_text_or_bytes(PyObject* obj, TextOrBytes& out) {
     if (PyUnicode_Check(obj)) return convert_text(obj, out.bytes);
     if (!PyObject_CheckBuffer(obj)) {

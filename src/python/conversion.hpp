@@ -35,6 +35,28 @@ struct TextOrBytes {
     std::string bytes;
 };
 
+// Any bytes-like object (the buffer protocol), read in place: the buffer is
+// held, so the object cannot resize it, until the view is gone.
+class BufferView {
+public:
+    BufferView() = default;
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    ~BufferView() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    std::span<const uint8_t> bytes() const {
+        if (!held_) return {};
+        return {static_cast<const uint8_t*>(view_.buf), static_cast<size_t>(view_.len)};
+    }
+    friend bool convert_bytes_like(PyObject* obj, BufferView& out);
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+bool convert_bytes_like(PyObject* obj, BufferView& out);
 bool convert_byte_sequence(PyObject* obj, kiv::Bytes& out);
 bool convert_integer(PyObject* obj, Integer& out);
 bool convert_text_or_bytes(PyObject* obj, TextOrBytes& out);
@@ -62,6 +84,7 @@ bool convert_instance(PyObject* obj, Value& out) {
 
 inline bool convert(PyObject* obj, kiv::Bytes& out) { return convert_byte_sequence(obj, out); }
 inline bool convert(PyObject* obj, BytesView& out) { return convert_bytes_object(obj, out); }
+inline bool convert(PyObject* obj, BufferView& out) { return convert_bytes_like(obj, out); }
 inline bool convert(PyObject* obj, std::string& out) { return convert_text(obj, out); }
 inline bool convert(PyObject* obj, uint8_t& out) { return convert_u8(obj, out); }
 inline bool convert(PyObject* obj, uint64_t& out) { return convert_u64(obj, out); }

@@ -20,6 +20,7 @@ INSPECT_WORKED = """\
   metadata      60 bytes of JSON
     encryption_params.iv   AQIDBA== (4 bytes)
     encryption_params.tag  (0 bytes)
+  canonical     yes
   payload       5 bytes
   file size     117 bytes
   checksum      verified
@@ -181,11 +182,11 @@ def test_inspect_json_gives_one_object_per_line(kiv, tmp_path):
     lines = result.stdout.decode().splitlines()
     assert [json.loads(line) for line in lines] == [
         {"file": str(first), "valid": True, "error": None, "version": 1, "algorithm_id": 0x0701,
-         "algorithm": "ML-KEM-768", "flags": 0, "metadata": json.loads(MINIMAL_METADATA), "data_length": 5,
-         "total_size": 117},
+         "algorithm": "ML-KEM-768", "flags": 0, "metadata": json.loads(MINIMAL_METADATA), "canonical": True,
+         "data_length": 5, "total_size": 117},
         {"file": str(second), "valid": True, "error": None, "version": 1, "algorithm_id": 0x0701,
-         "algorithm": "ML-KEM-768", "flags": 2, "metadata": json.loads(MINIMAL_METADATA), "data_length": 0,
-         "total_size": 112},
+         "algorithm": "ML-KEM-768", "flags": 2, "metadata": json.loads(MINIMAL_METADATA), "canonical": True,
+         "data_length": 0, "total_size": 112},
     ]
     # The metadata member is the canonical text itself, keys in their order.
     assert '"metadata":' + MINIMAL_METADATA.decode() + ',' in lines[0]
@@ -256,7 +257,7 @@ def test_usage_errors_exit_2_with_a_message(kiv, tmp_path, args, message):
 
 def test_help_and_version(kiv):
     assert kiv("--version").stdout == f"kiv {VERSION} (container format 1)\n".encode()
-    for command in ["inspect", "verify", "pack", "unpack", "algorithms"]:
+    for command in ["inspect", "verify", "pack", "unpack", "algorithms", "auth-data"]:
         result = kiv(command, "--help")
         assert result.returncode == 0 and result.stdout.startswith(b"Usage: kiv " + command.encode())
     assert kiv("--help").stdout.startswith(b"Usage: kiv COMMAND")

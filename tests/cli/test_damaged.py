@@ -8,6 +8,7 @@ import pytest
 
 from conftest import VECTORS
 from container_parts import container
+from make_vectors import canonical_metadata
 
 DATA = b"hello"
 WORKED = container()
@@ -67,6 +68,7 @@ def test_inspect_json_knows_the_fields_the_reader_got_past(kiv, damaged):
         "algorithm": "ML-KEM-768" if header else None,  # the only algorithm of the damaged containers
         "flags": data[7] if header else None,
         "metadata": json.loads(data[12:12 + m]) if metadata else None,
+        "canonical": canonical_metadata(data) == data[12:12 + m] if metadata else None,
         "data_length": struct.unpack_from("<Q", data, 12 + m)[0] if reached == "framing" else None,
         "total_size": len(data),
     }

@@ -71,7 +71,8 @@ def test_inspect_json_still_gives_a_line_for_an_unreadable_file(kiv, tmp_path):
     assert result.returncode == 2
     assert result.stdout.decode() == (
         f'{{"file":"{tmp_path}/missing","valid":false,"error":"No such file or directory","version":null,'
-        '"algorithm_id":null,"algorithm":null,"flags":null,"metadata":null,"data_length":null,"total_size":null}\n')
+        '"algorithm_id":null,"algorithm":null,"flags":null,"metadata":null,"canonical":null,"data_length":null,'
+        '"total_size":null}\n')
 
 
 # ------------------------------------------------------------ permissions

@@ -157,8 +157,8 @@ def test_text_signatures_name_the_parameters_binding_accepts(fmt):
             assert str(error).startswith(f"argument '{params[0]}': "), (signature, str(error))
         checked += 1
     # Seven constructors with parameters, add_custom, with_flags, from_bytes,
-    # from_id, from_byte and from_json.
-    assert checked == 13
+    # from_id, from_byte, from_json, enc_structure and sig_structure.
+    assert checked == 15
 
 
 def _sample_instances(kbf_fmt):

@@ -59,6 +59,19 @@ def container(iv=b"\x01"):
 
 ALG = kbf.Algorithm("ml-kem-768")
 
+
+FOREIGN_LAYOUT = STUBS.parents[3] / "tests" / "vectors" / "foreign_layout.kiv"
+
+
+def read_foreign_layout():
+    """A container read from a metadata text that is not canonical (a golden vector)."""
+    return kbf.KivBinaryFormat.from_bytes(FOREIGN_LAYOUT.read_bytes())
+
+
+def streamed_enc_structure(blob):
+    with kbf.open(io.BytesIO(blob)) as reader:
+        return reader.enc_structure()
+
 # (where the stubs document it, what raises it, the class, the exact text)
 ERRORS = [
     ("", lambda: kbf.EncParameters("s", b""), TypeError, "argument 'iv': a str cannot be converted to a byte sequence"),
@@ -172,6 +185,14 @@ ERRORS = [
      TypeError, "argument 'data': 'bytearray' object cannot be converted to 'bytes'"),
     ("KivBinaryFormat.validate", lambda: container(iv=b"").validate(), ValueError,
      "Metadata validation error: Encryption IV cannot be empty"),
+    ("KivBinaryFormat.enc_structure", lambda: read_foreign_layout().enc_structure(), ValueError,
+     "Metadata validation error: Metadata is not in canonical form"),
+    ("KivBinaryFormat.enc_structure", lambda: container(iv=b"").enc_structure(), ValueError,
+     "Metadata validation error: Encryption IV cannot be empty"),
+    ("KivBinaryFormat.enc_structure", lambda: container().enc_structure("x"), TypeError,
+     "argument 'external_aad': 'str' object cannot be converted to 'bytes-like object'"),
+    ("ContainerReader.enc_structure", lambda: streamed_enc_structure(FOREIGN_LAYOUT.read_bytes()), ValueError,
+     "Metadata validation error: Metadata is not in canonical form"),
     ("KivBinaryFormat.data", lambda: setattr(container(), "data", b""), AttributeError,
      "attribute 'data' of 'builtins.KivBinaryFormat' objects is not writable"),
     ("open", lambda: kbf.open(io.BytesIO(bytes(10))), RuntimeError,

@@ -53,3 +53,13 @@ def test_vector(vector):
     rewritten = (VECTORS / vector["rewritten_file"]).read_bytes()
     assert c.to_bytes() == rewritten and c.total_size() == len(rewritten)
     assert KivBinaryFormat.with_flags(c.algorithm, c.flags, c.metadata, c.data).to_bytes() == rewritten
+    # Authentication structures only for a text read exactly as it is written.
+    assert c.canonical is vector["canonical"]
+    if vector["canonical"]:
+        assert c.enc_structure().hex() == vector["enc_structure"]
+        assert c.sig_structure(external_aad=b"").hex() == vector["sig_structure"]
+    else:
+        for make in (c.enc_structure, c.sig_structure):
+            with pytest.raises(ValueError) as info:
+                make()
+            assert info.value.args == ("Metadata validation error: Metadata is not in canonical form",)

@@ -184,10 +184,10 @@ def lp(x: bytes) -> bytes:
     return len(x).to_bytes(8, "little") + x
 
 
-def auth_structures(raw: bytes) -> dict:
-    """enc_structure and sig_structure (empty external_aad) of a valid container
-    whose metadata text is canonical, as hex: the head with the tag and the
-    signature emptied (the signature only) in the text."""
+def auth_structures(raw: bytes, external_aad: bytes = b"") -> dict:
+    """enc_structure and sig_structure of a valid container whose metadata text
+    is canonical, as hex: the head with the tag and the signature emptied (the
+    signature only) in the text."""
     doc = json.loads(metadata_of(raw))
     data_length = raw[12 + len(metadata_of(raw)):20 + len(metadata_of(raw))]
     data = raw[20 + len(metadata_of(raw)):-32]
@@ -197,8 +197,9 @@ def auth_structures(raw: bytes) -> dict:
                           else value for member, value in doc.items()})
         return raw[:8] + len(text).to_bytes(4, "little") + text
 
-    enc = lp(b"KIV-v1 Encrypt") + lp(protected({"encryption_params": ["tag"], "signature_params": ["signature"]})) + lp(b"")
-    sig = lp(b"KIV-v1 Signature") + lp(protected({"signature_params": ["signature"]})) + lp(b"") + data_length + data
+    enc = lp(b"KIV-v1 Encrypt") + lp(protected({"encryption_params": ["tag"], "signature_params": ["signature"]})) + lp(external_aad)
+    sig = (lp(b"KIV-v1 Signature") + lp(protected({"signature_params": ["signature"]})) + lp(external_aad)
+           + data_length + data)
     return {"enc_structure": enc.hex(), "sig_structure": sig.hex()}
 
 

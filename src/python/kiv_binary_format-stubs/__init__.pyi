@@ -602,6 +602,53 @@ class KivBinaryFormat:
     def __reduce__(self) -> Tuple[Any, ...]:
         """For ``pickle`` and ``copy``: the algorithm id, flag byte,
         metadata text and payload, rebuilt as ``with_flags`` would."""
+    @property
+    def canonical(self) -> bool:
+        """Whether the container's metadata text is the canonical text of its
+        metadata, the one ``to_bytes`` writes: always ``True`` for a built
+        container; for one read by ``from_bytes``, whether the text read was
+        exactly that, byte for byte (white space, member order, escapes,
+        duplicated or unknown members and numbers such as ``3.0`` make it
+        ``False``). Only a canonical container has ``enc_structure`` and
+        ``sig_structure``. Read-only."""
+    def enc_structure(self, external_aad: _Buffer = b"") -> bytes:
+        """The bytes to give an AEAD as associated data when encrypting the
+        payload: ``lp(b"KIV-v1 Encrypt") || lp(protected) ||
+        lp(external_aad)``, where ``lp(x)`` is ``x``'s length as 8
+        little-endian bytes followed by ``x``, and ``protected`` is the
+        container's first 12 + M bytes (magic, version, algorithm id, the
+        whole flag byte, M, metadata text) written with
+        ``encryption_params.tag`` and ``signature_params.signature`` empty.
+        Neither the tag nor the payload is in it, so a sender takes it from a
+        container built with an empty tag, encrypts, and builds the container
+        again with the tag. ``external_aad`` is context the container does
+        not carry (an object name, a recipient), empty by default; any
+        bytes-like object.
+
+        Raises:
+            ValueError: ``Metadata validation error: Metadata is not in
+                canonical form`` for a container read from a metadata text
+                that is not canonical (see ``canonical``); ``Metadata
+                validation error: Encryption IV cannot be empty`` for a
+                container whose IV is empty.
+            TypeError: ``argument 'external_aad': 'str' object cannot be
+                converted to 'bytes-like object'`` for ``"x"``, and likewise
+                for any object that is not bytes-like.
+        """
+    def sig_structure(self, external_aad: _Buffer = b"") -> bytes:
+        """The bytes a signature over the container covers:
+        ``lp(b"KIV-v1 Signature") || lp(protected) || lp(external_aad) ||
+        D || data``, with ``protected`` as for ``enc_structure`` but only
+        ``signature_params.signature`` empty (the tag is kept, so a signature
+        over an encrypted container covers its tag) and ``D`` the data length
+        as 8 little-endian bytes. A signer takes it from a container built
+        with an empty signature, signs, and builds the container again with
+        the signature.
+
+        Raises:
+            ValueError: as ``enc_structure``.
+            TypeError: as ``enc_structure``.
+        """
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # A writable buffer for readinto(); any bytes-like object for write(): what
@@ -845,6 +892,32 @@ class ContainerReader(io.RawIOBase):
         traceback: Optional[TracebackType],
     ) -> None:
         """Closes the reader; an exception in the ``with`` block goes on."""
+    @property
+    def canonical(self) -> bool:
+        """Whether the container's metadata text is the canonical text of its
+        metadata, as ``KivBinaryFormat.canonical`` says of the same bytes;
+        known from ``open`` on. Read-only."""
+    def enc_structure(self, external_aad: _Buffer = b"") -> bytes:
+        """The container's ``enc_structure``, the same bytes as
+        ``KivBinaryFormat.enc_structure`` gives for the same container,
+        made from the head read at ``open``: the associated data to decrypt
+        the payload with as it is read. The payload is still unverified until
+        the end, and so is the decryption.
+
+        Raises:
+            ValueError: ``Metadata validation error: Metadata is not in
+                canonical form`` for a metadata text that is not canonical.
+            TypeError: as ``KivBinaryFormat.enc_structure``.
+        """
+    def sig_structure_prefix(self, external_aad: _Buffer = b"") -> bytes:
+        """The container's ``sig_structure`` up to and including the data
+        length: ``KivBinaryFormat.sig_structure`` gives these bytes followed
+        by the payload, which a verifier feeds on as it reads it.
+
+        Raises:
+            ValueError: as ``enc_structure``.
+            TypeError: as ``enc_structure``.
+        """
 
 @final
 class ContainerWriter(io.RawIOBase):

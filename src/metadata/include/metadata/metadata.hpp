@@ -71,9 +71,10 @@ struct EmptiedFields {
     bool tag = false;        // encryption_params.tag
     bool signature = false;  // signature_params.signature (when present)
 };
-// Appends the canonical text of `metadata` as if the fields `emptied` names
-// were empty.
-void append_metadata_json(std::string& out, const KivMetadata& metadata, EmptiedFields emptied);
+// write_metadata_json() of the canonical text of `metadata` as if the
+// fields `emptied` names were empty.
+std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& metadata,
+                                          EmptiedFields emptied);
 
 // The JSON object text of one map: its keys as member names in byte order,
 // its values as base64 texts.
@@ -85,9 +86,9 @@ Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
 // the caller moving a record into its place. `out` is unspecified after a
 // failure.
 Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out);
-// The same, and whether `text` is byte for byte the canonical text of the
-// record read (no other white space, member order, escapes, duplicated or
-// unknown members, or other spellings of a value).
-Result<bool> json_to_metadata_noting_form(std::span<const uint8_t> text, KivMetadata& out);
+// The same, and in `canonical` whether `text` is byte for byte the
+// canonical text of the record read (no other white space, member order,
+// escapes, duplicated or unknown members, or other spellings of a value).
+Result<void> json_to_metadata_noting_form(std::span<const uint8_t> text, KivMetadata& out, bool& canonical);
 
 }  // namespace kiv
