@@ -60,7 +60,7 @@ def test_commands_are_those_of_the_program(complete, commands):
 
 @pytest.mark.parametrize("words, offered", [
     (("kiv", "pa"), ["pack"]),
-    (("kiv", "verify", "-"), ["--help", "--quiet", "-h", "-q"]),
+    (("kiv", "verify", "-"), ["--help", "--max-metadata", "--quiet", "-h", "-q"]),
     (("kiv", "inspect", "--j"), ["--json"]),
     (("kiv", "pack", "--a"), ["--algorithm"]),
     (("kiv", "pack", "--algorithm", "ml-kem-7"), ["ml-kem-768"]),
