@@ -14,6 +14,8 @@ command is built on them.
 # smaller, which also bounds what a worker's death makes Dask redo.
 LOCAL_BATCH_SIZE = 5000
 REMOTE_BATCH_SIZE = 1000
+# Further tries of a batch whose task raised, before its objects become error rows.
+RETRIES = 2
 
 __all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE"]
 

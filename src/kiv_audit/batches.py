@@ -10,20 +10,50 @@ arguments for other tasks' results, which for a thousand paths costs more
 than verifying them.
 """
 
+import itertools
 import json
+import math
 
 import fsspec
 
 from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
-from .columns import to_table
+from .columns import IO_KIND, empty_row, to_table, COLUMN
+from .dataset import Dataset
 from .inspect_object import inspect_object
 from .objects import LocalFile, RemoteObject
 from .sources import is_local
+from .summary import of_table
 
-def make_batches(listed, batch_size=None, storage_options=None):
+# Batches per worker thread that a small remote store is cut into, so that
+# every thread has work until the end and a slow batch does not hold the run.
+BATCHES_PER_THREAD = 4
+# The most objects looked at before the remote batch size is chosen: a
+# store listed past this is large enough for REMOTE_BATCH_SIZE.
+LOOKAHEAD_LIMIT = 100_000
+
+
+def _remote_size(listed, threads):
+    """The listing (a new iterator over the same objects) and the batch size of
+    its remote objects: REMOTE_BATCH_SIZE, or less for a store so small that it
+    would give fewer than BATCHES_PER_THREAD batches to each thread."""
+    wanted = BATCHES_PER_THREAD * threads
+    listed = iter(listed)
+    ahead = list(itertools.islice(listed, min(wanted * REMOTE_BATCH_SIZE, LOOKAHEAD_LIMIT)))
+    size = REMOTE_BATCH_SIZE
+    if len(ahead) < wanted * REMOTE_BATCH_SIZE and len(ahead) < LOOKAHEAD_LIMIT:  # the whole listing
+        remote = sum(not is_local(item.protocol) for item in ahead)
+        size = max(1, min(REMOTE_BATCH_SIZE, math.ceil(remote / wanted)))
+    return itertools.chain(ahead, listed), size
+
+
+def make_batches(listed, batch_size=None, storage_options=None, threads=None):
     """Cuts a listing into batches of at most `batch_size` objects of one file
-    system (by default LOCAL_BATCH_SIZE or REMOTE_BATCH_SIZE), numbered from 0,
-    each as soon as it is full."""
+    system (by default LOCAL_BATCH_SIZE, or REMOTE_BATCH_SIZE made smaller for
+    a small store when `threads`, the cluster's worker threads, is given),
+    numbered from 0, each as soon as it is full."""
+    remote_size = REMOTE_BATCH_SIZE
+    if batch_size is None and threads:
+        listed, remote_size = _remote_size(listed, threads)
     batch = None
     number = 0
     limit = 0
@@ -34,7 +64,7 @@ def make_batches(listed, batch_size=None, storage_options=None):
             batch = None
         if batch is None:
             local = is_local(item.protocol)
-            limit = batch_size or (LOCAL_BATCH_SIZE if local else REMOTE_BATCH_SIZE)
+            limit = batch_size or (LOCAL_BATCH_SIZE if local else remote_size)
             batch = {"id": number, "protocol": item.protocol,
                      "storage_options": {} if local else dict(storage_options or {}),
                      "paths": [], "shown_as": None if local else [], "sizes": []}
@@ -62,6 +92,34 @@ def encode(batch: dict) -> bytes:
 def audit_encoded(data: bytes) -> dict:
     """audit_batch of an encoded batch."""
     return audit_batch(json.loads(data))
+
+
+def run_encoded(data: bytes) -> dict:
+    """The task of one batch: {"id", "summary"} and either "part", the name of
+    the part it wrote to the batch's "out" dataset, or "table", its rows."""
+    batch = json.loads(data)
+    table = audit_batch(batch)["table"]
+    return finish_batch(batch, table)
+
+
+def finish_batch(batch: dict, table) -> dict:
+    summary = of_table(table)
+    result = {"id": batch["id"], "summary": summary}
+    if batch.get("out"):
+        result["part"] = Dataset.from_spec(batch["out"]).write_part(batch["id"], table, batch, summary)
+    else:
+        result["table"] = table
+    return result
+
+
+def failed_rows(batch: dict, error: str):
+    """The rows of a batch that could not be audited: each object with `error`."""
+    rows = []
+    for name, size in zip(batch["shown_as"] or batch["paths"], batch["sizes"]):
+        row = empty_row(name, size)
+        row[COLUMN["error"]], row[COLUMN["error_kind"]] = error, IO_KIND
+        rows.append(row)
+    return to_table(rows)
 
 
 def audit_batch(batch: dict) -> dict:

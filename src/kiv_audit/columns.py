@@ -33,6 +33,9 @@ SCHEMA = pa.schema([
     ("compression_level", pa.uint8()),
     ("compression_original_size", pa.uint64()),
     ("custom_keys", pa.list_(pa.string())),
+    # What kind of fault `error` is, so that rows group by it: the library's
+    # error kind, or "io" for an object that could not be read at all.
+    ("error_kind", pa.string()),
 ])
 
 # The flag columns, each named after the FormatFlags property it copies.
@@ -44,7 +47,10 @@ FLAG_COLUMNS = ("has_compression", "has_streaming", "has_additional_auth", "has_
 # COLUMN gives each name's place.
 COLUMN = {name: index for index, name in enumerate(SCHEMA.names)}
 # The columns an unreadable object still has: what the listing said and why.
-LISTED_COLUMNS = ("path", "size", "valid", "error")
+LISTED_COLUMNS = ("path", "size", "valid", "error", "error_kind")
+
+# The kind of an object that could not be read (or audited at all).
+IO_KIND = "io"
 
 
 def empty_row(path: str, size: int) -> list:

@@ -11,14 +11,14 @@ import os
 import kiv_binary_format
 
 from .algorithms import quantum_safe
-from .columns import COLUMN, FLAG_COLUMNS, LISTED_COLUMNS, SCHEMA, empty_row
+from .columns import COLUMN, FLAG_COLUMNS, IO_KIND, LISTED_COLUMNS, SCHEMA, empty_row
 from .container_reader import open_container
 
 # Bytes of a container outside its metadata and payload: magic, version,
 # algorithm id, flags and metadata length (12), data length (8), checksum (32).
 CONTAINER_OVERHEAD = 52
 
-VALID, ERROR, CHECKSUM = COLUMN["valid"], COLUMN["error"], COLUMN["checksum"]
+VALID, ERROR, CHECKSUM, ERROR_KIND = COLUMN["valid"], COLUMN["error"], COLUMN["checksum"], COLUMN["error_kind"]
 VERSION, ALGORITHM_ID, ALGORITHM = COLUMN["version"], COLUMN["algorithm_id"], COLUMN["algorithm"]
 QUANTUM_SAFE, FLAGS = COLUMN["quantum_safe"], COLUMN["flags"]
 FLAG_PLACES = tuple((COLUMN[name], name) for name in FLAG_COLUMNS)
@@ -31,6 +31,29 @@ COMPRESSION_LEVEL = COLUMN["compression_level"]
 COMPRESSION_ORIGINAL_SIZE = COLUMN["compression_original_size"]
 CUSTOM_KEYS = COLUMN["custom_keys"]
 UNREACHED = tuple(index for index, name in enumerate(SCHEMA.names) if name not in LISTED_COLUMNS)
+
+
+# The library words each kind of error in a fixed way (the text `kiv verify`
+# prints): the start of the text says which kind it is.
+ERROR_KINDS = (
+    ("Binary format error: ", "InvalidFormat"),
+    ("Checksum validation failed", "ChecksumMismatch"),
+    ("Invalid magic bytes", "InvalidMagic"),
+    ("Unsupported version: ", "UnsupportedVersion"),
+    ("Unknown algorithm: ", "UnknownAlgorithm"),
+    ("Metadata validation error: ", "MetadataValidation"),
+    ("Invalid input: ", "InvalidInput"),
+    ("Serialization failed: ", "SerializationFailed"),
+    ("Deserialization failed: ", "DeserializationFailed"),
+)
+
+
+def error_kind(text: str) -> str:
+    """The kind of a verdict text of the library; "io" for any other failure."""
+    for start, kind in ERROR_KINDS:
+        if text.startswith(start):
+            return kind
+    return IO_KIND
 
 
 # Failures that storage layers raise with only a path or their own wording,
@@ -101,6 +124,7 @@ def _read(row: list, source, size: int) -> bool:
             row[ERROR] = io_message(source.failure)
             return False
         row[ERROR] = str(exc)
+        row[ERROR_KIND] = error_kind(row[ERROR])
         return True
     except Exception as exc:  # an OSError of the reader or of the storage, or its own type
         row[ERROR] = io_message(source.failure if source.failure is not None else exc)
@@ -121,7 +145,7 @@ def inspect_object(open_object, path: str, shown_as: str, size: int):
     try:
         source = open_object(path, size)
     except Exception as exc:
-        row[ERROR] = io_message(exc)
+        row[ERROR], row[ERROR_KIND] = io_message(exc), IO_KIND
         return row, False
     try:
         with source:
@@ -130,6 +154,7 @@ def inspect_object(open_object, path: str, shown_as: str, size: int):
         row[ERROR] = io_message(exc)
         readable = False
     if not readable:
+        row[ERROR_KIND] = IO_KIND
         # What the reader saw before the failure is no description of this object.
         for index in UNREACHED:
             row[index] = None
