@@ -68,6 +68,8 @@ def make_batches(listed, batch_size=None, storage_options=None, threads=None):
             batch = {"id": number, "protocol": item.protocol,
                      "storage_options": {} if local else dict(storage_options or {}),
                      "paths": [], "shown_as": None if local else [], "sizes": []}
+        if item.error is not None:
+            batch.setdefault("errors", {})[str(len(batch["paths"]))] = item.error
         batch["paths"].append(item.path)
         batch["sizes"].append(item.size)
         if batch["shown_as"] is not None:
@@ -114,12 +116,15 @@ def finish_batch(batch: dict, table) -> dict:
 
 def failed_rows(batch: dict, error: str):
     """The rows of a batch that could not be audited: each object with `error`."""
-    rows = []
-    for name, size in zip(batch["shown_as"] or batch["paths"], batch["sizes"]):
-        row = empty_row(name, size)
-        row[COLUMN["error"]], row[COLUMN["error_kind"]] = error, IO_KIND
-        rows.append(row)
-    return to_table(rows)
+    return to_table([error_row(name, size, error) for name, size in zip(batch["shown_as"] or batch["paths"],
+                                                                          batch["sizes"])])
+
+
+def error_row(name: str, size: int, error: str) -> list:
+    """The row of an object that could not be audited, and why."""
+    row = empty_row(name, size)
+    row[COLUMN["error"]], row[COLUMN["error_kind"]] = error, IO_KIND
+    return row
 
 
 def audit_batch(batch: dict) -> dict:
@@ -129,10 +134,15 @@ def audit_batch(batch: dict) -> dict:
     else:
         opener = _remote_opener(batch["protocol"], batch["storage_options"])
     shown = batch["shown_as"] or batch["paths"]
+    listed_errors = batch.get("errors") or {}
     rows = []
     unreadable = []
     for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
-        row, readable = inspect_object(opener, path, name, size)
+        error = listed_errors.get(str(index))
+        if error is not None:
+            row, readable = error_row(name, size, error), False
+        else:
+            row, readable = inspect_object(opener, path, name, size)
         rows.append(row)
         if not readable:
             unreadable.append(index)

@@ -37,10 +37,18 @@ _positive = _at_least(1, "positive")
 _count = _at_least(0, "non-negative")
 
 
-def _version() -> str:
-    import kiv_binary_format
+class _Version(argparse.Action):
+    """--version: the module's version, looked up only when asked for (the
+    man page is made from --help while the module is being built)."""
 
-    return f"{PROG} {kiv_binary_format.__version__}"
+    def __init__(self, option_strings: List[str], dest: str, **kwargs: object):
+        super().__init__(option_strings, dest, nargs=0, help="print the version and exit")
+
+    def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
+        import kiv_binary_format
+
+        print(f"{PROG} {kiv_binary_format.__version__}")
+        parser.exit()
 
 
 def _storage_option(text: str) -> tuple:
@@ -57,7 +65,7 @@ def _storage_option(text: str) -> tuple:
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION, allow_abbrev=False,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--version", action="version", version=_version(), help="print the version and exit")
+    p.add_argument("--version", action=_Version)
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="run on the Dask cluster of this scheduler (tcp://HOST:PORT) instead of a local one")
     p.add_argument("--workers", metavar="N", type=_positive,

@@ -14,7 +14,8 @@ being listed; one named by several sources comes out once.
 import errno
 import os
 import re
-from typing import NamedTuple
+import stat
+from typing import NamedTuple, Optional
 
 import fsspec
 from fsspec.utils import glob_translate
@@ -36,6 +37,7 @@ class Listed(NamedTuple):
     path: str       # the path within that file system
     shown_as: str   # what the inventory calls it: a local path, or a URL
     size: int
+    error: Optional[str] = None  # why the listing found that it cannot be audited
 
 
 def protocol_of(fs) -> str:
@@ -71,24 +73,49 @@ def _find(fs, root: str) -> dict:
     return {path: info["size"] for path, info in fs.find(root, detail=True).items() if _is_object(info)}
 
 
-def _walk_local(folder: str):
-    """(path, size) of every file under a local folder, in name order. Links
-    to files are followed, as kiv follows them; a link that leads nowhere is
-    listed (its row then says the file is missing); links to folders are not
-    followed."""
-    with os.scandir(folder) as found:
-        entries = sorted(found, key=lambda entry: entry.name)
+# What a folder entry that is neither a file nor a folder is, for its row:
+# it is not opened (a FIFO would wait for a writer, a device is no container).
+NOT_REGULAR = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+               (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def not_regular_text(mode: int) -> str:
+    kind = next((name for test, name in NOT_REGULAR if test(mode)), "no regular file")
+    return f"not a regular file: {kind}"
+
+
+def _walk_local(folder: str, top: bool = True):
+    """(path, size, error) of every entry under a local folder, in name order.
+    Links to files are followed, as kiv follows them; links to folders are
+    not. An entry that cannot be audited (a link that leads nowhere or in a
+    loop, a FIFO, a device, a folder that cannot be read) comes with its
+    error, so that its row says why; a file deleted since its folder was
+    read is not in the store any more."""
+    try:
+        with os.scandir(folder) as found:
+            entries = sorted(found, key=lambda entry: entry.name)
+    except OSError as exc:
+        if top:
+            raise
+        yield folder, 0, exc.strerror or str(exc)
+        return
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
-            yield from _walk_local(entry.path)
-        elif entry.is_file():
-            try:
-                size = entry.stat().st_size
-            except FileNotFoundError:
-                continue  # deleted since the folder was read: not in the store any more
-            yield entry.path, size
-        elif entry.is_symlink() and not os.path.exists(entry.path):
-            yield entry.path, 0
+            yield from _walk_local(entry.path, top=False)
+            continue
+        try:
+            status = entry.stat()
+        except FileNotFoundError:
+            if entry.is_symlink():
+                yield entry.path, 0, None  # its row says the file is missing, as kiv does
+            continue
+        except OSError as exc:  # a loop of links, a permission denied on the way
+            yield entry.path, 0, exc.strerror or str(exc)
+            continue
+        if stat.S_ISREG(status.st_mode):
+            yield entry.path, status.st_size, None
+        elif not stat.S_ISDIR(status.st_mode):
+            yield entry.path, 0, not_regular_text(status.st_mode)
 
 
 def _glob(pattern: str):
@@ -104,11 +131,15 @@ def _local_files(path: str):
     glob = _glob(path)
     if glob:
         root, match = glob
-        yield from ((p, size) for p, size in _walk_local(root or "/") if match(p))
+        yield from (found for found in _walk_local(root or "/") if match(found[0]))
     elif os.path.isdir(path):
         yield from _walk_local(path)
     else:
-        yield path, os.stat(path).st_size
+        mode = os.stat(path).st_mode
+        if stat.S_ISREG(mode):
+            yield path, os.stat(path).st_size, None
+        else:
+            yield path, 0, not_regular_text(mode)
 
 
 def _remote_files(fs, path: str):
@@ -133,8 +164,8 @@ def list_source(source: str, storage_options: dict):
     protocol = protocol_of(fs)
     try:
         if local:
-            for name, size in _local_files(os.path.abspath(path)):
-                yield Listed(protocol, name, name, size)
+            for name, size, error in _local_files(os.path.abspath(path)):
+                yield Listed(protocol, name, name, size, error)
         else:
             for name, size in _remote_files(fs, path):
                 yield Listed(protocol, name, fs.unstrip_protocol(name), size)
