@@ -17,26 +17,43 @@ REMOTE_BATCH_SIZE = 1000
 # Further tries of a batch whose task raised, before its objects become error rows.
 RETRIES = 2
 
-__all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE"]
+__all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE", "RETRIES"]
 
 
-def audit(sources, *, client=None, batch_size=None, storage_options=None):
+def audit(sources, *, client=None, batch_size=None, storage_options=None, out=None, resume=False,
+          retries=RETRIES):
     """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
-    `client`: a distributed.Client to run on; by default a local cluster of
+    `client`: a distributed.Client to run on; by default the current client
+    (the one made last in this process), and without one a local cluster of
     worker processes, one per core, is started and stopped. `batch_size`:
     objects per task (default LOCAL_BATCH_SIZE for local files,
-    REMOTE_BATCH_SIZE for objects of other file systems). `storage_options`:
-    passed to the file system of each URL source (for instance
-    {"endpoint_url": ...} for s3://). Raises kiv_audit.sources.SourceError for
-    a source that cannot be listed.
+    REMOTE_BATCH_SIZE for objects of other file systems, less for a small
+    store). `storage_options`: passed to the file system of each URL source
+    and of `out` (for instance {"endpoint_url": ...} for s3://). Raises
+    kiv_audit.sources.SourceError for a source that cannot be listed.
+
+    `out`: also write the inventory there: a path or URL ending in .parquet
+    is one Parquet file, anything else a folder of part-NNNNNNNN.parquet
+    files, one per batch, that the workers write themselves. `resume`: with
+    an `out` folder, keep the parts an earlier run of the same sources
+    completed and audit only the rest. `retries`: further tries of a batch
+    that raises, after which each of its objects is an error row.
+
+    The table holds every row in this process's memory; for a large store,
+    give `out` and use kiv_audit.engine.run, whose result holds only the
+    summary.
     """
-    from .engine import run
+    from .engine import read_inventory, run
 
     if isinstance(sources, str):
         sources = [sources]
-    return run(sources, client=client, batch_size=batch_size, storage_options=storage_options).table
+    inventory = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
+                    resume=resume, retries=retries)
+    if inventory.table is not None:
+        return inventory.table
+    return read_inventory(out, storage_options)
 
 
 def audit_dataframe(sources, *, batch_size=None, storage_options=None):

@@ -87,6 +87,25 @@ WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD
 
 
 @contextmanager
+def _workers_ignore_ctrl_c() -> Iterator[None]:
+    """Worker processes started inside ignore SIGINT: Ctrl-C on a terminal
+    goes to the whole process group, and the command, not each worker, is
+    what stops the run (the workers end with the cluster, quietly). A
+    process inherits an ignored signal, and Python leaves it ignored."""
+    import signal
+    import threading
+
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+@contextmanager
 def local_client(workers: Optional[int] = None) -> Iterator[Any]:
     """A client of a new cluster of worker processes on this machine, one thread
     each; by default one per core this process may run on."""
@@ -94,7 +113,7 @@ def local_client(workers: Optional[int] = None) -> Iterator[Any]:
     from distributed import Client, LocalCluster
 
     environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
-    with dask.config.set(environment):
+    with dask.config.set(environment), _workers_ignore_ctrl_c():
         cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                silence_logs=logging.ERROR)
@@ -149,8 +168,7 @@ class TableSink(Sink):
 
     def finish(self, batches: int) -> Optional[pa.Table]:
         tables = [self._tables[number] for number in sorted(self._tables)]
-        table = pa.concat_tables(tables) if tables else SCHEMA.empty_table()
-        return table.take(pc.sort_indices(table, sort_keys=[("path", "ascending")]))
+        return by_path(pa.concat_tables(tables) if tables else SCHEMA.empty_table())
 
 
 class DatasetSink(Sink):
@@ -210,14 +228,18 @@ def _failure_text(exc: BaseException, tries: int) -> str:
 
 
 def _only_error(batch: Dict[str, Any], result: Dict[str, Any]) -> Optional[str]:
-    """The one storage error every object of a remote batch failed with, if so."""
+    """The one storage error every object of a remote batch failed with, if so
+    (told apart from the name of the object it failed on, which some storage
+    errors repeat)."""
     summary = result["summary"]
     if is_local(batch["protocol"]) or not summary["objects"] or summary["unreadable"] != summary["objects"]:
         return None
-    errors = {error for _, error in summary["first_failures"]}
-    if len(errors) != 1 or next(iter(errors)) in OWN_FAILURES:
+    failures = summary["first_failures"]
+    kinds = {error.replace(path.split("://", 1)[-1], "") for path, error in failures}
+    if len(kinds) != 1 or failures[0][1] in OWN_FAILURES:
         return None
-    return next(iter(errors))
+    error: str = failures[0][1]
+    return error
 
 
 def run_batches(client: Any, batches: Iterable[Dict[str, Any]], progress: Optional[Progress] = None,
@@ -322,6 +344,19 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
         if in_flight:
             client.cancel([f"kiv-audit-{run_id}-{number}" for number in in_flight], force=True)
     return (summaries[0] if summaries else combine([])), count
+
+
+def by_path(table: pa.Table) -> pa.Table:
+    return table.take(pc.sort_indices(table, sort_keys=[("path", "ascending")]))
+
+
+def read_inventory(out: str, storage_options: Optional[Dict[str, Any]] = None) -> pa.Table:
+    """The rows of an inventory file or dataset, sorted by path."""
+    import fsspec
+    import pyarrow.parquet as pq
+
+    fs, path = fsspec.core.url_to_fs(out, **(storage_options or {}))
+    return by_path(pq.read_table(path, filesystem=fs, schema=SCHEMA).replace_schema_metadata(None))
 
 
 def assemble(results: List[Dict[str, Any]]) -> Inventory:
