@@ -7,6 +7,11 @@ and returns one row per object as an Arrow table (`kiv_audit.columns.SCHEMA`).
 command is built on them.
 """
 
+from typing import TYPE_CHECKING, Any, Dict, Iterable, Optional, Union
+
+if TYPE_CHECKING:
+    import pyarrow
+
 # Objects per task when the caller does not choose. A task costs the client
 # and the scheduler a few milliseconds, so a batch of local files (some 40,000
 # a second per worker) should take a tenth of a second or more; a remote
@@ -20,8 +25,9 @@ RETRIES = 2
 __all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE", "RETRIES"]
 
 
-def audit(sources, *, client=None, batch_size=None, storage_options=None, out=None, resume=False,
-          retries=RETRIES):
+def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size: Optional[int] = None,
+          storage_options: Optional[Dict[str, Any]] = None, out: Optional[str] = None, resume: bool = False,
+          retries: int = RETRIES) -> "pyarrow.Table":
     """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
@@ -51,12 +57,13 @@ def audit(sources, *, client=None, batch_size=None, storage_options=None, out=No
         sources = [sources]
     inventory = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
                     resume=resume, retries=retries)
-    if inventory.table is not None:
-        return inventory.table
-    return read_inventory(out, storage_options)
+    if inventory.table is None and out is not None:
+        return read_inventory(out, storage_options)
+    return inventory.table
 
 
-def audit_dataframe(sources, *, batch_size=None, storage_options=None):
+def audit_dataframe(sources: Union[str, Iterable[str]], *, batch_size: Optional[int] = None,
+                    storage_options: Optional[Dict[str, Any]] = None) -> Any:
     """The rows of audit() as a lazy dask.dataframe.DataFrame, one partition per batch.
 
     The sources are listed now; objects are verified when the frame is

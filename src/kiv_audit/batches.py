@@ -13,15 +13,16 @@ than verifying them.
 import itertools
 import json
 import math
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 
 import fsspec
 
 from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 from .columns import IO_KIND, empty_row, to_table, COLUMN
-from .dataset import Dataset
+from .dataset import Batch, Dataset
 from .inspect_object import inspect_object
 from .objects import LocalFile, RemoteObject
-from .sources import is_local
+from .sources import Listed, is_local
 from .summary import of_table
 
 # Batches per worker thread that a small remote store is cut into, so that
@@ -32,7 +33,7 @@ BATCHES_PER_THREAD = 4
 LOOKAHEAD_LIMIT = 100_000
 
 
-def _remote_size(listed, threads):
+def _remote_size(listed: Iterable[Listed], threads: int) -> Tuple[Iterator[Listed], int]:
     """The listing (a new iterator over the same objects) and the batch size of
     its remote objects: REMOTE_BATCH_SIZE, or less for a store so small that it
     would give fewer than BATCHES_PER_THREAD batches to each thread."""
@@ -46,7 +47,8 @@ def _remote_size(listed, threads):
     return itertools.chain(ahead, listed), size
 
 
-def make_batches(listed, batch_size=None, storage_options=None, threads=None):
+def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
+                 storage_options: Optional[Dict[str, Any]] = None, threads: Optional[int] = None) -> Iterator[Batch]:
     """Cuts a listing into batches of at most `batch_size` objects of one file
     system (by default LOCAL_BATCH_SIZE, or REMOTE_BATCH_SIZE made smaller for
     a small store when `threads`, the cluster's worker threads, is given),
@@ -54,7 +56,7 @@ def make_batches(listed, batch_size=None, storage_options=None, threads=None):
     remote_size = REMOTE_BATCH_SIZE
     if batch_size is None and threads:
         listed, remote_size = _remote_size(listed, threads)
-    batch = None
+    batch: Optional[Batch] = None
     number = 0
     limit = 0
     for item in listed:
@@ -78,25 +80,25 @@ def make_batches(listed, batch_size=None, storage_options=None, threads=None):
         yield batch
 
 
-def _local_opener(path, size):
+def _local_opener(path: str, size: int) -> LocalFile:
     return LocalFile(path)
 
 
-def _remote_opener(protocol: str, storage_options: dict):
+def _remote_opener(protocol: str, storage_options: Dict[str, Any]) -> Callable[[str, int], RemoteObject]:
     fs = fsspec.filesystem(protocol, **storage_options)
     return lambda path, size: RemoteObject(fs, path, size)
 
 
-def encode(batch: dict) -> bytes:
+def encode(batch: Batch) -> bytes:
     return json.dumps(batch).encode()
 
 
-def audit_encoded(data: bytes) -> dict:
+def audit_encoded(data: bytes) -> Dict[str, Any]:
     """audit_batch of an encoded batch."""
     return audit_batch(json.loads(data))
 
 
-def run_encoded(data: bytes) -> dict:
+def run_encoded(data: bytes) -> Dict[str, Any]:
     """The task of one batch: {"id", "summary"} and either "part", the name of
     the part it wrote to the batch's "out" dataset, or "table", its rows."""
     batch = json.loads(data)
@@ -104,9 +106,9 @@ def run_encoded(data: bytes) -> dict:
     return finish_batch(batch, table)
 
 
-def finish_batch(batch: dict, table) -> dict:
+def finish_batch(batch: Batch, table: Any) -> Dict[str, Any]:
     summary = of_table(table)
-    result = {"id": batch["id"], "summary": summary}
+    result: Dict[str, Any] = {"id": batch["id"], "summary": summary}
     if batch.get("out"):
         result["part"] = Dataset.from_spec(batch["out"]).write_part(batch["id"], table, batch, summary)
     else:
@@ -114,29 +116,29 @@ def finish_batch(batch: dict, table) -> dict:
     return result
 
 
-def failed_rows(batch: dict, error: str):
+def failed_rows(batch: Batch, error: str) -> Any:
     """The rows of a batch that could not be audited: each object with `error`."""
     return to_table([error_row(name, size, error) for name, size in zip(batch["shown_as"] or batch["paths"],
                                                                           batch["sizes"])])
 
 
-def error_row(name: str, size: int, error: str) -> list:
+def error_row(name: str, size: int, error: str) -> List[Any]:
     """The row of an object that could not be audited, and why."""
     row = empty_row(name, size)
     row[COLUMN["error"]], row[COLUMN["error_kind"]] = error, IO_KIND
     return row
 
 
-def audit_batch(batch: dict) -> dict:
+def audit_batch(batch: Batch) -> Dict[str, Any]:
     """Verifies every object of a batch: {"id", "table", "unreadable"}."""
     if is_local(batch["protocol"]):
-        opener = _local_opener
+        opener: Callable[[str, int], Any] = _local_opener
     else:
         opener = _remote_opener(batch["protocol"], batch["storage_options"])
     shown = batch["shown_as"] or batch["paths"]
     listed_errors = batch.get("errors") or {}
-    rows = []
-    unreadable = []
+    rows: List[List[Any]] = []
+    unreadable: List[int] = []
     for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
         error = listed_errors.get(str(index))
         if error is not None:

@@ -3,7 +3,7 @@
 import argparse
 import json
 import sys
-from typing import Callable, List, Optional
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE, RETRIES
 
@@ -51,7 +51,7 @@ class _Version(argparse.Action):
         parser.exit()
 
 
-def _storage_option(text: str) -> tuple:
+def _storage_option(text: str) -> Tuple[str, object]:
     key, sep, value = text.partition("=")
     if not sep or not key:
         raise argparse.ArgumentTypeError(f"expected KEY=VALUE: '{text}'")
@@ -98,13 +98,13 @@ def _fail(message: str) -> int:
     return EXIT_ERROR
 
 
-def _connect(address: str):
+def _connect(address: str) -> Any:
     from distributed import Client
 
     return Client(address, timeout="10s")
 
 
-def _check_outputs(args: argparse.Namespace, storage_options: dict) -> Optional[str]:
+def _check_outputs(args: argparse.Namespace, storage_options: Dict[str, Any]) -> Optional[str]:
     """The output that cannot be written, with why, or None: found before any work."""
     from .dataset import Dataset
     from .engine import is_file_output
@@ -115,7 +115,7 @@ def _check_outputs(args: argparse.Namespace, storage_options: dict) -> Optional[
         if is_local_url(args.out):
             probe_folder(local_path(args.out))
 
-    checks = []
+    checks: List[Tuple[str, Callable[[], None]]] = []
     if args.out:
         checks.append((args.out, (lambda: check_writable(args.out, storage_options))
                        if is_file_output(args.out) else dataset))

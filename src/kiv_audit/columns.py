@@ -4,6 +4,8 @@ A field the reader did not reach (the container was refused before it, or the
 object could not be read) is null, as in `kiv inspect --json`.
 """
 
+from typing import Any, List
+
 import pyarrow as pa
 
 SCHEMA = pa.schema([
@@ -53,13 +55,13 @@ LISTED_COLUMNS = ("path", "size", "valid", "error", "error_kind")
 IO_KIND = "io"
 
 
-def empty_row(path: str, size: int) -> list:
-    row = [None] * len(SCHEMA)
+def empty_row(path: str, size: int) -> List[Any]:
+    row: List[Any] = [None] * len(SCHEMA)
     row[0], row[1], row[2] = path, size, False
     return row
 
 
-def to_table(rows: list) -> pa.Table:
+def to_table(rows: List[List[Any]]) -> pa.Table:
     columns = zip(*rows) if rows else ([] for _ in SCHEMA)
     return pa.Table.from_arrays([pa.array(column, type=field.type) for column, field in zip(columns, SCHEMA)],
                                 schema=SCHEMA)

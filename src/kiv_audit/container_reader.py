@@ -1,9 +1,11 @@
 """The one place the audit opens a container: everything else goes through here."""
 
+from typing import IO, Any
+
 import kiv_binary_format
 
 
-def open_container(fileobj, size: int):
+def open_container(fileobj: IO[bytes], size: int) -> kiv_binary_format.ContainerReader:
     """A streaming reader over `fileobj`, an object of `size` bytes.
 
     Reads the header, the metadata and the data length; raises RuntimeError

@@ -18,7 +18,7 @@ import shutil
 import tempfile
 import uuid
 from contextlib import contextmanager
-from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple
 
 import pyarrow as pa
 import pyarrow.compute as pc
@@ -257,7 +257,7 @@ def run_batches(client: Any, batches: Iterable[Dict[str, Any]], progress: Option
 
 
 def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: Optional[Progress] = None,
-          retries: int = RETRIES) -> tuple:
+          retries: int = RETRIES) -> Tuple[Summary, int]:
     """Runs the batches, giving each result to `sink`; returns (combined summary, batches)."""
     from distributed import as_completed
 

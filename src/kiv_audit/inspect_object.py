@@ -7,6 +7,7 @@ process boundary.
 
 import errno
 import os
+from typing import Any, Callable, List, Tuple
 
 import kiv_binary_format
 
@@ -75,7 +76,7 @@ def io_message(exc: BaseException) -> str:
     return f"{type(exc).__name__}: {text}" if text else type(exc).__name__
 
 
-def _fill_head(row: list, reader) -> None:
+def _fill_head(row: List[Any], reader: Any) -> None:
     algorithm = reader.algorithm
     algorithm_id = algorithm.id
     row[VERSION] = kiv_binary_format.KIV_BINARY_VERSION  # the reader accepts no other
@@ -110,7 +111,7 @@ def _fill_head(row: list, reader) -> None:
     row[CUSTOM_KEYS] = sorted(metadata.custom)
 
 
-def _read(row: list, source, size: int) -> bool:
+def _read(row: List[Any], source: Any, size: int) -> bool:
     """Fills `row` from the container in `source`; returns False on an I/O failure."""
     try:
         with open_container(source, size) as reader:
@@ -134,7 +135,8 @@ def _read(row: list, source, size: int) -> bool:
     return True
 
 
-def inspect_object(open_object, path: str, shown_as: str, size: int):
+def inspect_object(open_object: Callable[[str, int], Any], path: str, shown_as: str,
+                   size: int) -> Tuple[List[Any], bool]:
     """The row of one object and whether it could be read at all.
 
     `open_object(path, size)` opens it as one of the objects of

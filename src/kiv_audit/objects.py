@@ -10,6 +10,7 @@ never taken for a container fault whatever type the storage raised it as.
 import errno
 import io
 import os
+from typing import Any, Optional
 
 CHECKSUM_BYTES = 32
 
@@ -28,7 +29,7 @@ def size_changed() -> OSError:
 class LocalFile(io.FileIO):
     """A local file, read by the reader directly; its checksum is read back in one call."""
 
-    failure = None  # every failure of a local file is an OSError of its own
+    failure: Optional[BaseException] = None  # every failure of a local file is an OSError of its own
 
     def checksum(self, size: int) -> bytes:
         # One byte more than the checksum: a file that grew since it was listed shows it.
@@ -49,7 +50,7 @@ class RemoteObject(io.RawIOBase):
     are kept: they are the stored checksum, which costs no second request.
     """
 
-    def __init__(self, fs, path: str, size: int):
+    def __init__(self, fs: Any, path: str, size: int):
         super().__init__()
         self._fs = fs
         self._path = path
@@ -59,9 +60,9 @@ class RemoteObject(io.RawIOBase):
         self._used = 0          # how many of them were handed out
         self._ended = False     # the last range fetched reached the object's end
         self.tail = b""
-        self.failure = None
+        self.failure: Optional[BaseException] = None
 
-    def readable(self):
+    def readable(self) -> bool:
         return True
 
     def _fetch(self) -> None:
@@ -79,7 +80,7 @@ class RemoteObject(io.RawIOBase):
         self._ended = len(data) < end - start
         self._range, self._used = data, 0
 
-    def readinto(self, buffer) -> int:
+    def readinto(self, buffer: Any) -> int:
         try:
             if self._used == len(self._range):
                 if self._ended:

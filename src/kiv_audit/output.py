@@ -33,7 +33,7 @@ def is_local_url(destination: str) -> bool:
 
 
 def local_path(destination: str) -> str:
-    return os.path.abspath(fsspec.core.strip_protocol(destination))
+    return os.path.abspath(str(fsspec.core.strip_protocol(destination)))
 
 
 def umask() -> int:

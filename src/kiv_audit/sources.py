@@ -15,7 +15,7 @@ import errno
 import os
 import re
 import stat
-from typing import NamedTuple, Optional
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple
 
 import fsspec
 from fsspec.utils import glob_translate
@@ -40,15 +40,15 @@ class Listed(NamedTuple):
     error: Optional[str] = None  # why the listing found that it cannot be audited
 
 
-def protocol_of(fs) -> str:
-    return fs.protocol if isinstance(fs.protocol, str) else fs.protocol[0]
+def protocol_of(fs: Any) -> str:
+    return str(fs.protocol if isinstance(fs.protocol, str) else fs.protocol[0])
 
 
 def is_local(protocol: str) -> bool:
     return protocol in ("file", "local")
 
 
-def expand_lists(sources):
+def expand_lists(sources: Iterable[str]) -> Iterator[str]:
     """The sources with each `@LIST` replaced by the lines of LIST."""
     for source in sources:
         if not source.startswith("@"):
@@ -62,16 +62,19 @@ def expand_lists(sources):
         yield from (entry for entry in entries if entry.strip())
 
 
-def _is_object(info: dict) -> bool:
+def _is_object(info: Dict[str, Any]) -> bool:
     return info.get("type") == "file"
 
 
-def _find(fs, root: str) -> dict:
+def _find(fs: Any, root: str) -> Dict[str, int]:
     # fsspec keeps listings of a file system object (shared within a process)
     # and may answer from them: an audit lists what the store holds now.
     fs.invalidate_cache(root)
     return {path: info["size"] for path, info in fs.find(root, detail=True).items() if _is_object(info)}
 
+
+# (path, size, error) of an entry a local listing found.
+Found = Tuple[str, int, Optional[str]]
 
 # What a folder entry that is neither a file nor a folder is, for its row:
 # it is not opened (a FIFO would wait for a writer, a device is no container).
@@ -84,7 +87,7 @@ def not_regular_text(mode: int) -> str:
     return f"not a regular file: {kind}"
 
 
-def _walk_local(folder: str, top: bool = True):
+def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
     """(path, size, error) of every entry under a local folder, in name order.
     Links to files are followed, as kiv follows them; links to folders are
     not. An entry that cannot be audited (a link that leads nowhere or in a
@@ -118,7 +121,7 @@ def _walk_local(folder: str, top: bool = True):
             yield entry.path, 0, not_regular_text(status.st_mode)
 
 
-def _glob(pattern: str):
+def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
     """The folder a glob's matches are under (before its first wildcard) and
     the test of a match; None if `pattern` has no wildcard."""
     first = min((pattern.index(c) for c in WILDCARDS if c in pattern), default=None)
@@ -127,7 +130,7 @@ def _glob(pattern: str):
     return pattern[:first].rpartition("/")[0], re.compile(glob_translate(pattern)).match
 
 
-def _local_files(path: str):
+def _local_files(path: str) -> Iterator[Found]:
     glob = _glob(path)
     if glob:
         root, match = glob
@@ -142,7 +145,7 @@ def _local_files(path: str):
             yield path, 0, not_regular_text(mode)
 
 
-def _remote_files(fs, path: str):
+def _remote_files(fs: Any, path: str) -> Iterator[Tuple[str, int]]:
     glob = _glob(path)
     if glob:
         root, match = glob
@@ -156,7 +159,7 @@ def _remote_files(fs, path: str):
     yield from found.items()
 
 
-def list_source(source: str, storage_options: dict):
+def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:
     """The objects of one source, as Listed records, as they are found."""
     named_protocol = fsspec.core.split_protocol(source)[0]
     local = named_protocol is None or is_local(named_protocol)
@@ -173,7 +176,7 @@ def list_source(source: str, storage_options: dict):
         raise SourceError(source, exc.strerror or str(exc)) from None
 
 
-def iter_sources(sources, storage_options=None):
+def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Listed]:
     """Every object of every source, once each, in the order they are found."""
     sources = list(expand_lists(sources))
     if len(sources) == 1:  # one source names each object once
@@ -188,6 +191,6 @@ def iter_sources(sources, storage_options=None):
                 yield listed
 
 
-def list_sources(sources, storage_options=None) -> list:
+def list_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> List[Listed]:
     """Every object of every source, once each, sorted by file system and path."""
     return sorted(iter_sources(sources, storage_options), key=lambda listed: (listed.protocol, listed.path))

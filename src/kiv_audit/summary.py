@@ -7,7 +7,7 @@ summary is plain JSON values, so it crosses a process boundary and is kept
 in each part of an inventory dataset as it is.
 """
 
-from typing import Any, Dict, Iterable, List
+from typing import Any, Dict, Iterable, List, Tuple
 
 import pyarrow as pa
 import pyarrow.compute as pc
@@ -59,7 +59,7 @@ def empty() -> Summary:
 def combine(summaries: Iterable[Summary]) -> Summary:
     """The summary of all the rows that `summaries` summarise."""
     total = empty()
-    algorithms: Dict[tuple, List[int]] = {}
+    algorithms: Dict[Tuple[int, str], List[int]] = {}
     failures: List[List[str]] = []
     for part in summaries:
         for key in ("objects", "bytes", "valid", "unreadable", "classical_only"):

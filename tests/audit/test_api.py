@@ -40,13 +40,14 @@ def test_batch_size_must_be_positive(folder):
         kiv_audit.audit(str(folder), batch_size=0)
 
 
-def test_audit_runs_on_the_current_client_and_writes_out(folder, client, monkeypatch, tmp_path):
+def test_audit_runs_on_the_current_client_and_writes_out(folder, client, monkeypatch, tmp_path_factory):
     from kiv_audit import engine
 
     def no_new_cluster(*args, **kwargs):
         raise AssertionError("a cluster was started although a client is current")
 
     monkeypatch.setattr(engine, "local_client", no_new_cluster)
+    tmp_path = tmp_path_factory.mktemp("outputs")
     for out in (tmp_path / "inventory", tmp_path / "inventory.parquet"):
         table = kiv_audit.audit(str(folder), batch_size=3, out=str(out))
         assert table.equals(kiv_audit.audit(str(folder), batch_size=3))
