@@ -6,6 +6,11 @@
   scaling       two workers against one, on the same files
   1 GiB         one 1 GiB container through a worker, against
                 `openssl dgst -sha256` of the same file
+  verify_files  kiv_binary_format.verify_files over the same small files in
+                this process, in batches of the audit's local batch size,
+                against `kiv verify` (both given the same relative names);
+                and two threads calling it at once against one (the call
+                runs without the interpreter lock)
 
 Every file is in the page cache. Each figure is the median of interleaved
 runs; ratios are throughput ratios (higher is better for kiv-audit).
@@ -21,7 +26,9 @@ import resource
 import shutil
 import statistics
 import subprocess
+import os
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -34,7 +41,8 @@ from bench_cli import machine, warm, write_payload  # noqa: E402
 
 SMALL_FILES = 100_000
 ROUNDS = 3
-TARGETS = {"one worker / kiv verify": 0.8, "two workers / one": 1.6, "1 GiB / openssl dgst": 0.9}
+TARGETS = {"one worker / kiv verify": 0.8, "two workers / one": 1.6, "1 GiB / openssl dgst": 0.9,
+           "verify_files / kiv verify": 1.0, "verify_files 2 threads / 1": 1.7}
 
 
 def write_small_files(folder: Path) -> list:
@@ -75,6 +83,37 @@ def audit_time(client, source) -> float:
     return elapsed
 
 
+def verify_files_time(names, folder: Path, threads: int) -> float:
+    """Seconds for `threads` threads to verify `names` (relative to `folder`)
+    between them with verify_files, one batch per call."""
+    import kiv_binary_format
+    from kiv_audit import LOCAL_BATCH_SIZE
+
+    batches = [names[i:i + LOCAL_BATCH_SIZE] for i in range(0, len(names), LOCAL_BATCH_SIZE)]
+    invalid = []
+
+    def verify(share):
+        for batch in share:
+            if not all(kiv_binary_format.verify_files(batch)["valid"]):
+                invalid.append(batch[0])
+
+    workers = [threading.Thread(target=verify, args=(batches[i::threads],)) for i in range(threads)]
+    here = os.getcwd()
+    os.chdir(folder)
+    try:
+        start = time.perf_counter()
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        elapsed = time.perf_counter() - start
+    finally:
+        os.chdir(here)
+    if invalid:
+        raise SystemExit(f"{folder}: not every container verified")
+    return elapsed
+
+
 def row(name, ours, theirs, ratio):
     target = TARGETS[name]
     verdict = "ok" if ratio >= target else "BELOW TARGET"
@@ -106,7 +145,7 @@ def main():
         from kiv_audit.engine import local_client
 
         logging.getLogger("distributed").setLevel(logging.ERROR)
-        times = {key: [] for key in ("kiv", "one", "two", "large", "openssl")}
+        times = {key: [] for key in ("kiv", "one", "two", "large", "openssl", "native", "native2")}
         with contextlib.ExitStack() as clusters:
             one = clusters.enter_context(local_client(1))
             two = clusters.enter_context(local_client(2))
@@ -118,14 +157,20 @@ def main():
                 times["two"].append(audit_time(two, small))
                 times["large"].append(audit_time(one, container))
                 times["openssl"].append(timed(["openssl", "dgst", "-sha256", container]))
+                times["native"].append(verify_files_time(names, small, 1))
+                times["native2"].append(verify_files_time(names, small, 2))
         median = {key: statistics.median(values) for key, values in times.items()}
         print(f"{SMALL_FILES:,} small files; listing them alone takes {listing:.3f} s (the runs below list"
               " them while the workers verify)")
         row("one worker / kiv verify", median["one"], median["kiv"], median["kiv"] / median["one"])
         row("two workers / one", median["two"], median["one"], median["one"] / median["two"])
         row("1 GiB / openssl dgst", median["large"], median["openssl"], median["openssl"] / median["large"])
+        row("verify_files / kiv verify", median["native"], median["kiv"], median["kiv"] / median["native"])
+        row("verify_files 2 threads / 1", median["native2"], median["native"], median["native"] / median["native2"])
         print(f"one worker: {SMALL_FILES / median['one']:,.0f} objects/s; two: {SMALL_FILES / median['two']:,.0f}"
               f" objects/s; 1 GiB: {1024 / median['large']:,.0f} MiB/s")
+        print(f"verify_files: {SMALL_FILES / median['native']:,.0f} objects/s in one thread,"
+              f" {SMALL_FILES / median['native2']:,.0f} in two; kiv verify: {SMALL_FILES / median['kiv']:,.0f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -13,8 +13,10 @@
 #                              afterwards; not part of the default run
 #   bash bench/run.sh audit    only kiv-audit (bench/bench_audit.py): 100,000
 #                              small files and a 1 GiB file in
-#                              build/bench/audit-work, deleted afterwards; not
-#                              part of the default run
+#                              build/bench/audit-work, deleted afterwards, and
+#                              the module's verify_files on the same small
+#                              files, in one thread and in two; not part of
+#                              the default run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -247,8 +247,18 @@ KIV_API void kiv_free_string(char* text) KIV_NOEXCEPT;
  *
  * Its verdict and error text on any bytes, however they are cut into chunks,
  * are exactly those of kiv_format_from_bytes_with_error() on the same bytes.
- * Some of those checks depend on the container's size, so the reader is told
- * the size up front (a file's size, a Content-Length).
+ * Some of those checks depend on the container's size: a reader made with
+ * kiv_stream_reader_new() is told the size up front (a file's size, a
+ * Content-Length); one made with kiv_stream_reader_new_unsized() (a pipe)
+ * reads by the container's own lengths and learns the size when finish is
+ * called.
+ *
+ * One check is the reader's own: a metadata text longer than a limit, 16 MiB
+ * (16777216 bytes) unless kiv_stream_reader_set_max_metadata_length() says
+ * otherwise, is refused before anything is allocated for it, with "Binary
+ * format error: Metadata length 20000000 exceeds the limit of 16777216 bytes".
+ * It comes right after the check that the file has room for the text, so a
+ * container whose text is within the limit gets exactly the verdict above.
  *
  * **Payload bytes are unverified until kiv_stream_reader_finish() returns
  * 0**: the checksum at the end of the container, and the rule that the IV is
@@ -283,6 +293,36 @@ typedef struct KivStreamReader KivStreamReader;
  * @return a new reader (release with kiv_stream_reader_free()); never NULL.
  */
 KIV_API KivStreamReader* kiv_stream_reader_new(uint64_t total_size) KIV_NOEXCEPT;
+
+/**
+ * A reader for a container of unknown size, read from a pipe or a socket:
+ * it reads by the lengths the container states. Feed it everything up to
+ * the end of the input, then call kiv_stream_reader_finish(), whose verdict
+ * is that of kiv_format_from_bytes_with_error() on all the bytes fed: a
+ * short input and bytes after the container's end are faults ("Binary
+ * format error: Length mismatch: expected 117 bytes, got 118"). Feed and
+ * finish never return -2. A fault that a short input would hide (a wrong
+ * magic in the first bytes of a 10-byte input is "Buffer too small") is
+ * returned by a feed only once enough bytes are in to rule that out; until
+ * then, and for bytes after the end, feed returns 0.
+ *
+ * @return a new reader (release with kiv_stream_reader_free()); never NULL.
+ */
+KIV_API KivStreamReader* kiv_stream_reader_new_unsized(void) KIV_NOEXCEPT;
+
+/**
+ * Sets the longest metadata text the reader accepts, 16777216 bytes (16 MiB)
+ * by default; 4294967295 lifts the limit. A longer text is a fault ("Binary
+ * format error: Metadata length 17 exceeds the limit of 16 bytes"), found
+ * before anything is allocated for it.
+ *
+ * @param reader the reader; the limit may be set until the first 12 bytes of
+ *        the container (its header) have all been fed.
+ * @param max_length the limit, in bytes.
+ * @return 0 when the limit is set; -1, changing nothing, when reader is NULL
+ *         or the header has already been fed.
+ */
+KIV_API int kiv_stream_reader_set_max_metadata_length(KivStreamReader* reader, uint64_t max_length) KIV_NOEXCEPT;
 
 /**
  * Feeds the next `len` bytes of the container and points out the payload
@@ -358,7 +398,30 @@ KIV_API char* kiv_stream_reader_get_metadata_json(const KivStreamReader* reader)
 KIV_API uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* reader) KIV_NOEXCEPT;
 
 /**
- * The verdict, once all `total_size` bytes have been fed.
+ * @return the length of the metadata text as the container declares it, once
+ *         kiv_stream_reader_has_head() returns 1; 0 before, and for a NULL
+ *         handle.
+ */
+KIV_API uint32_t kiv_stream_reader_get_metadata_length(const KivStreamReader* reader) KIV_NOEXCEPT;
+
+/**
+ * Copies the checksum stored at the container's end. It is known once
+ * kiv_stream_reader_finish() has found the container's lengths right: after
+ * finish returns 0, when it is the SHA-256 of the bytes before it, and also
+ * after a "Checksum validation failed" or "Metadata validation error" fault,
+ * when it is only what the container stores.
+ *
+ * @param reader the reader.
+ * @param out 32 bytes of the caller's, written only when the call returns 0.
+ * @return 0 when the checksum has been copied to out; -1, writing nothing,
+ *         before it is known (before finish, after any other fault), and
+ *         when reader or out is NULL.
+ */
+KIV_API int kiv_stream_reader_get_checksum(const KivStreamReader* reader, uint8_t out[32]) KIV_NOEXCEPT;
+
+/**
+ * The verdict, once all `total_size` bytes have been fed; for an unsized
+ * reader, on all the bytes fed.
  *
  * @param reader the reader.
  * @param error when not NULL, `*error` receives a new string with the exact
@@ -369,7 +432,9 @@ KIV_API uint64_t kiv_stream_reader_get_data_length(const KivStreamReader* reader
  *         fault, the one kiv_format_from_bytes_with_error() reports on the
  *         same bytes, with its text (discard the payload), or with no text for
  *         a NULL handle; -2 when fewer than `total_size` bytes have been fed
- *         (no text; feeding may go on; a fault already found wins).
+ *         to a sized reader (no text; feeding may go on; a fault already
+ *         found wins). An unsized reader's verdict is final: call finish on
+ *         it once, at the end of the input.
  */
 KIV_API int kiv_stream_reader_finish(KivStreamReader* reader, char** error) KIV_NOEXCEPT;
 
@@ -471,6 +536,96 @@ KIV_API int kiv_stream_writer_finish(KivStreamWriter* writer, uint8_t checksum[3
 
 /** Releases a writer and everything it holds. NULL is ignored. */
 KIV_API void kiv_stream_writer_free(KivStreamWriter* writer) KIV_NOEXCEPT;
+
+/* ---- authentication: the bytes a caller's AEAD or signature covers ---- */
+
+/*
+ * enc_structure is the associated data to give the AEAD that produces
+ * encryption_params.tag; sig_structure is what a signature in
+ * signature_params.signature is made over. Both bind the header (the whole
+ * flag byte included) and the canonical metadata text, with the tag and the
+ * signature written empty (sig_structure keeps the tag), to `external_aad`:
+ * context the container does not carry, such as an object name (empty by
+ * default). sig_structure also covers the data length and the data. A sender
+ * builds its record with an empty tag or signature, takes the structure,
+ * encrypts or signs, and builds the record again with the result. The
+ * library performs no cryptography with them.
+ *
+ * They are made only for a container whose metadata text is byte for byte
+ * the canonical text of what it holds: every built container, and a read
+ * one whose text was written that way.
+ */
+
+/**
+ * The container's enc_structure.
+ *
+ * @param handle the container.
+ * @param external_aad the caller's context, read during the call only; may
+ *        be NULL when external_aad_len is 0.
+ * @param external_aad_len how many bytes external_aad holds; 0 is allowed.
+ * @param error when not NULL, `*error` receives a new string with the exact
+ *        text of the error behind an empty result (release with
+ *        kiv_free_string()), or NULL on success and for a failure with no
+ *        text. When error itself is NULL it is left alone.
+ * @return an owning buffer (release with kiv_free_buffer()), never
+ *         zero-length; the empty buffer when handle is NULL or external_aad
+ *         is NULL with a non-zero length (no text), when the container was
+ *         read from a metadata text that is not canonical ("Metadata
+ *         validation error: Metadata is not in canonical form"), or when it
+ *         does not validate (kiv_format_to_bytes()'s error, e.g. "Metadata
+ *         validation error: Encryption IV cannot be empty").
+ */
+KIV_API ByteBuffer kiv_format_get_enc_structure(const KivBinaryFormat* handle, const uint8_t* external_aad,
+                                                size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * The container's sig_structure, data included. Arguments, ownership and
+ * failures as for kiv_format_get_enc_structure().
+ */
+KIV_API ByteBuffer kiv_format_get_sig_structure(const KivBinaryFormat* handle, const uint8_t* external_aad,
+                                                size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * @return 1 when the container's metadata text is its canonical text (always
+ *         for a built container; for a read one, when the text it was read
+ *         from was exactly that), 0 when not, -1 for a NULL handle.
+ */
+KIV_API int kiv_format_is_canonical(const KivBinaryFormat* handle) KIV_NOEXCEPT;
+
+/**
+ * The enc_structure of a streamed container, the bytes
+ * kiv_format_get_enc_structure() gives for the same container, available
+ * once kiv_stream_reader_has_head() returns 1 (and after
+ * kiv_stream_reader_finish()). Like the head, it is unverified until finish
+ * returns 0: an AEAD may be given it at once, but nothing decrypted counts
+ * before then. Arguments and ownership as for kiv_format_get_enc_structure().
+ *
+ * @return an owning buffer (release with kiv_free_buffer()), never
+ *         zero-length; the empty buffer with no text when reader is NULL,
+ *         external_aad is NULL with a non-zero length, or the head is not in
+ *         yet; the empty buffer with "Metadata validation error: Metadata is
+ *         not in canonical form" for a metadata text that is not canonical.
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_enc_structure(const KivStreamReader* reader, const uint8_t* external_aad,
+                                                       size_t external_aad_len, char** error) KIV_NOEXCEPT;
+
+/**
+ * The sig_structure of a streamed container up to and including the data
+ * length: kiv_format_get_sig_structure() gives these bytes followed by the
+ * payload, which a verifier feeds on as kiv_stream_reader_feed() hands it
+ * out. Availability, arguments, ownership and failures as for
+ * kiv_stream_reader_get_enc_structure().
+ */
+KIV_API ByteBuffer kiv_stream_reader_get_sig_structure_prefix(const KivStreamReader* reader,
+                                                              const uint8_t* external_aad, size_t external_aad_len,
+                                                              char** error) KIV_NOEXCEPT;
+
+/**
+ * @return 1 when the streamed container's metadata text is its canonical
+ *         text, once kiv_stream_reader_has_head() returns 1; 0 when it is
+ *         not, and before the head is in; -1 for a NULL handle.
+ */
+KIV_API int kiv_stream_reader_is_canonical(const KivStreamReader* reader) KIV_NOEXCEPT;
 
 /* ---- versions ---- */
 

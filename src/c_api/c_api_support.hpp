@@ -117,6 +117,16 @@ private:
     char** out_;
 };
 
+// An authentication structure as an owning buffer (a structure is never
+// empty), or the empty buffer with the error's text.
+inline ByteBuffer structure_buffer(const Result<Bytes>& structure, const ErrorText& error_text) noexcept {
+    if (!structure) {
+        error_text.report(structure.error());
+        return empty_buffer();
+    }
+    return copy_out(*structure);
+}
+
 // What a container is described by in kiv_format_new_with_metadata and
 // kiv_stream_writer_new: a registered id and a metadata text.
 struct Description {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "files/regular_file.hpp"
+
 namespace kiv::cli {
 
 std::optional<InputFile> InputFile::open(const std::string& path, std::string& error, bool any_kind) {
@@ -27,7 +29,7 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string& e
     }
     const bool regular = S_ISREG(st.st_mode);
     if (!regular && !any_kind) {
-        error = "not a regular file";
+        error = files::NOT_REGULAR_FILE_TEXT;
         return std::nullopt;
     }
     // Tells the kernel to read ahead generously; a hint, so its failure does not matter.

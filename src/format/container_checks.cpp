@@ -38,6 +38,11 @@ Result<Algorithm> header_algorithm(const ContainerHeader& header) {
     return *algorithm;
 }
 
+std::optional<CryptoError> metadata_limit_fault(uint32_t metadata_length, uint64_t limit) {
+    if (metadata_length <= limit) return std::nullopt;
+    return CryptoError::metadata_over_limit(metadata_length, limit);
+}
+
 std::optional<CryptoError> metadata_room_fault(uint32_t metadata_length, uint64_t total_size) {
     if (uint64_t{metadata_length} + HEADER_SIZE + CHECKSUM_SIZE <= total_size) return std::nullopt;
     return CryptoError::invalid_format("Metadata length exceeds buffer");
@@ -48,9 +53,15 @@ std::optional<CryptoError> data_length_room_fault(uint32_t metadata_length, uint
     return CryptoError::invalid_format("Truncated before data length");
 }
 
-std::optional<CryptoError> data_length_fault(uint32_t metadata_length, uint64_t data_length, uint64_t total_size) {
+std::optional<CryptoError> data_length_overflow_fault(uint32_t metadata_length, uint64_t data_length) {
     const u128 data_end = u128{data_length} + layout::offset_of(layout::DATA, metadata_length, 0);
-    if (data_end > UINT64_MAX) return CryptoError::invalid_format("Data length overflow");
+    if (data_end <= UINT64_MAX) return std::nullopt;
+    return CryptoError::invalid_format("Data length overflow");
+}
+
+std::optional<CryptoError> data_length_fault(uint32_t metadata_length, uint64_t data_length, uint64_t total_size) {
+    if (auto fault = data_length_overflow_fault(metadata_length, data_length)) return fault;
+    const u128 data_end = u128{data_length} + layout::offset_of(layout::DATA, metadata_length, 0);
     if (data_end + CHECKSUM_SIZE == total_size) return std::nullopt;
     return CryptoError::invalid_format("Length mismatch: expected " + decimal(data_end + CHECKSUM_SIZE) +
                                        " bytes, got " + std::to_string(total_size));

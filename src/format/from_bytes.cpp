@@ -30,8 +30,9 @@ Result<void> KivBinaryFormat::read_into(std::span<const uint8_t> bytes, KivBinar
 
     const uint32_t m = header.metadata_length;
     if (auto fault = checks::metadata_room_fault(m, size)) return *std::move(fault);
-    if (auto metadata = json_to_metadata(bytes.subspan(HEADER_SIZE, m), record.metadata_); !metadata)
-        return std::move(metadata).error();
+    auto canonical = json_to_metadata_noting_form(bytes.subspan(HEADER_SIZE, m), record.metadata_);
+    if (!canonical) return std::move(canonical).error();
+    record.canonical_ = *canonical;
 
     if (auto fault = checks::data_length_room_fault(m, size)) return *std::move(fault);
     const uint64_t d =

@@ -13,12 +13,14 @@ Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algo
     return {};
 }
 
+CryptoError metadata_too_large(uint64_t size) {
+    return CryptoError::invalid_format("Metadata too large: " + std::to_string(size) + " bytes, maximum " +
+                                       std::to_string(MAX_METADATA_LENGTH));
+}
+
 Result<std::string> writable_metadata_text(const KivMetadata& metadata) {
     std::string text = metadata_to_json(metadata);
-    if (!fits_length_field(text)) {
-        return CryptoError::invalid_format("Metadata too large: " + std::to_string(text.size()) + " bytes, maximum " +
-                                           std::to_string(MAX_METADATA_LENGTH));
-    }
+    if (!fits_length_field(text)) return metadata_too_large(text.size());
     return text;
 }
 

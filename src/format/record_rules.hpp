@@ -23,6 +23,10 @@ Result<void> validate(const std::array<uint8_t, 4>& magic, uint8_t version, Algo
 // Whether the 32-bit metadata length field can describe `metadata_text`.
 inline bool fits_length_field(std::string_view metadata_text) { return metadata_text.size() <= MAX_METADATA_LENGTH; }
 
+// InvalidFormat "Metadata too large: ..." for a text of `size` bytes, which
+// the 32-bit length field cannot describe.
+CryptoError metadata_too_large(uint64_t size);
+
 // The canonical metadata text, or InvalidFormat ("Metadata too large: ...")
 // when the 32-bit length field cannot describe it.
 Result<std::string> writable_metadata_text(const KivMetadata& metadata);

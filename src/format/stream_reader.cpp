@@ -12,7 +12,16 @@
 
 namespace kiv {
 
-StreamReader::StreamReader(uint64_t total_size) : total_(total_size), fault_(checks::size_fault(total_size)) {}
+StreamReader::StreamReader(std::optional<uint64_t> total_size)
+    : sized_(total_size.has_value()), total_(total_size.value_or(0)) {
+    if (sized_) fault_ = checks::size_fault(total_);
+}
+
+bool StreamReader::set_max_metadata_length(uint64_t limit) noexcept {
+    if (header_) return false;
+    max_metadata_length_ = limit;
+    return true;
+}
 
 bool StreamReader::gather(ByteReader& in, size_t width) {
     const auto piece = in.take(std::min<uint64_t>(width - field_fill_, in.remaining()));
@@ -23,6 +32,23 @@ bool StreamReader::gather(ByteReader& in, size_t width) {
     return true;
 }
 
+std::optional<CryptoError> StreamReader::hold(CryptoError fault, Stage place) {
+    if (sized_) return fault;
+    // The size checks that come before `place` in from_bytes's order pass
+    // once this many bytes are in.
+    uint64_t final_at = MIN_CONTAINER_SIZE;
+    if (place != Stage::Header) {
+        const uint64_t m = header_->metadata_length;
+        final_at = place == Stage::Metadata ? std::max<uint64_t>(final_at, m + HEADER_SIZE + CHECKSUM_SIZE)
+                                            : m + MIN_CONTAINER_SIZE;
+    }
+    held_ = std::move(fault);
+    held_place_ = place;
+    held_until_ = final_at;
+    stage_ = Stage::Held;
+    return std::nullopt;
+}
+
 std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const uint8_t>& payload) {
     for (;;) {
         switch (stage_) {
@@ -30,9 +56,15 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                 if (!gather(in, HEADER_SIZE)) return std::nullopt;
                 header_ = read_header(std::span(field_).first<HEADER_SIZE>());
                 auto algorithm = checks::header_algorithm(*header_);
-                if (!algorithm) return std::move(algorithm).error();
+                if (!algorithm) return hold(std::move(algorithm).error(), Stage::Header);
                 algorithm_ = *algorithm;
-                if (auto fault = checks::metadata_room_fault(header_->metadata_length, total_)) return fault;
+                const uint32_t m = header_->metadata_length;
+                if (sized_) {
+                    if (auto fault = checks::metadata_room_fault(m, total_)) return fault;
+                }
+                // Refused before a byte of the text is kept.
+                if (auto fault = checks::metadata_limit_fault(m, max_metadata_length_))
+                    return hold(*std::move(fault), Stage::Metadata);
                 stage_ = Stage::Metadata;
                 break;
             }
@@ -42,25 +74,41 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                 if (metadata_text_.empty() && in.remaining() >= m) {
                     text = *in.take(m);  // whole in this chunk: read in place
                 } else {
-                    // The room check has bounded m by the declared size.
+                    // The limit has bounded m (and, sized, the room check by
+                    // the declared size).
                     if (metadata_text_.empty()) metadata_text_.reserve(m);
                     const auto piece = in.take(std::min<uint64_t>(m - metadata_text_.size(), in.remaining()));
                     metadata_text_.insert(metadata_text_.end(), piece->begin(), piece->end());
                     if (metadata_text_.size() < m) return std::nullopt;
                     text = metadata_text_;
                 }
-                auto metadata = json_to_metadata(text);
-                if (!metadata) return std::move(metadata).error();
-                metadata_ = std::move(metadata).value();
+                KivMetadata metadata;
+                auto canonical = json_to_metadata_noting_form(text, metadata);
                 Bytes().swap(metadata_text_);
-                if (auto fault = checks::data_length_room_fault(m, total_)) return fault;
+                if (!canonical) return hold(std::move(canonical).error(), Stage::Metadata);
+                metadata_ = std::move(metadata);
+                canonical_ = *canonical;
+                metadata_length_ = m;
+                if (sized_) {
+                    if (auto fault = checks::data_length_room_fault(m, total_)) return fault;
+                }
                 stage_ = Stage::DataLength;
                 break;
             }
             case Stage::DataLength: {
                 if (!gather(in, DATA_LENGTH_SIZE)) return std::nullopt;
+                const uint32_t m = header_->metadata_length;
                 const uint64_t d = read_data_length(std::span(field_).first<DATA_LENGTH_SIZE>());
-                if (auto fault = checks::data_length_fault(header_->metadata_length, d, total_)) return fault;
+                if (sized_) {
+                    if (auto fault = checks::data_length_fault(m, d, total_)) return fault;
+                } else {
+                    if (auto fault = checks::data_length_overflow_fault(m, d))
+                        return hold(*std::move(fault), Stage::DataLength);
+                    // A container that would end past 2^64 - 1 can never
+                    // be fed whole; finish() then finds it short.
+                    const uint64_t data_end = layout::offset_of(layout::CHECKSUM, m, d);
+                    total_ = data_end > UINT64_MAX - CHECKSUM_SIZE ? UINT64_MAX : data_end + CHECKSUM_SIZE;
+                }
                 data_length_ = d;
                 payload_left_ = d;
                 stage_ = Stage::Payload;
@@ -79,7 +127,10 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                 if (!gather(in, CHECKSUM_SIZE)) return std::nullopt;
                 stage_ = Stage::End;
                 break;
+            // Bytes fed after these (unsized: past the end, or after a held
+            // fault) are only counted.
             case Stage::End:
+            case Stage::Held:
             case Stage::Finished:
                 return std::nullopt;
         }
@@ -88,13 +139,7 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
 
 StreamResult<std::span<const uint8_t>> StreamReader::feed(std::span<const uint8_t> chunk) {
     if (fault_) return *fault_;
-    if (chunk.size() > total_ - position_) return SizeFault::TooManyBytes;
-
-    // Everything before the last 32 bytes is hashed; those are the checksum
-    // of a container that passes the length checks, and nothing of one that
-    // fails them is looked at again.
-    const uint64_t prefix_end = total_ - CHECKSUM_SIZE;
-    if (position_ < prefix_end) hash_.update(chunk.first(std::min<uint64_t>(chunk.size(), prefix_end - position_)));
+    if (sized_ && chunk.size() > total_ - position_) return SizeFault::TooManyBytes;
 
     ByteReader in(chunk);
     std::span<const uint8_t> payload;
@@ -102,20 +147,55 @@ StreamResult<std::span<const uint8_t>> StreamReader::feed(std::span<const uint8_
         fault_ = std::move(fault);
         return *fault_;
     }
+
+    // Everything before the checksum is hashed. Until the data length is
+    // known, all that has been fed lies before it.
+    const uint64_t prefix_end = data_length_ ? layout::offset_of(layout::CHECKSUM, *metadata_length_, *data_length_)
+                                             : UINT64_MAX;
+    if (position_ < prefix_end) hash_.update(chunk.first(std::min<uint64_t>(chunk.size(), prefix_end - position_)));
     position_ += chunk.size();
+
+    if (stage_ == Stage::Held && position_ >= held_until_) {
+        fault_ = std::move(held_);
+        return *fault_;
+    }
     return payload;
+}
+
+std::optional<CryptoError> StreamReader::unsized_framing_fault() const {
+    // from_bytes's order, now that the size is known: each held fault has its
+    // place among the checks of the size.
+    const uint64_t size = position_;
+    if (auto fault = checks::size_fault(size)) return fault;
+    if (held_ && held_place_ == Stage::Header) return held_;
+    // At least MIN_CONTAINER_SIZE bytes: the header has been read.
+    const uint32_t m = header_->metadata_length;
+    if (auto fault = checks::metadata_room_fault(m, size)) return fault;
+    if (held_ && held_place_ == Stage::Metadata) return held_;
+    if (auto fault = checks::data_length_room_fault(m, size)) return fault;
+    if (held_) return held_;
+    // The data length has been read and passed its own check.
+    return checks::data_length_fault(m, *data_length_, size);
 }
 
 StreamResult<StreamedContainer> StreamReader::finish() {
     if (fault_) return *fault_;
     // A second call is a caller's bug: the digest and the metadata are spent.
     if (stage_ == Stage::Finished) std::abort();
-    if (position_ < total_) return SizeFault::TooFewBytes;
+    if (sized_) {
+        if (position_ < total_) return SizeFault::TooFewBytes;
+    } else if (auto fault = unsized_framing_fault()) {
+        fault_ = std::move(fault);
+        return *fault_;
+    }
+    // With every byte of a container of the right size fed and no fault, all
+    // stages have run to the end.
     stage_ = Stage::Finished;
+    checksum_.emplace();
+    std::copy(field_.begin(), field_.end(), checksum_->begin());
 
-    // With every byte fed and no fault, all stages have run to the end.
     const Digest computed = hash_.final();
-    if (!std::equal(computed.begin(), computed.end(), field_.begin())) {
+    if (computed != *checksum_) {
         fault_ = CryptoError::checksum_mismatch();
         return *fault_;
     }
@@ -123,8 +203,7 @@ StreamResult<StreamedContainer> StreamReader::finish() {
         fault_ = std::move(valid).error();
         return *fault_;
     }
-    StreamedContainer out{*header_, *algorithm_, std::move(*metadata_), *data_length_, {}};
-    std::copy(field_.begin(), field_.end(), out.checksum.begin());
+    StreamedContainer out{*header_, *algorithm_, std::move(*metadata_), *data_length_, *checksum_};
     metadata_.reset();
     return out;
 }

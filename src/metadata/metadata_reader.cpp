@@ -100,6 +100,17 @@ Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out) {
     return read_general_metadata(text, out);
 }
 
+Result<bool> json_to_metadata_noting_form(std::span<const uint8_t> text, KivMetadata& out) {
+    // The fast reader takes canonical texts only; a text it leaves to the
+    // general reader may still be canonical (maps, custom members,
+    // compression), which only writing the record again can tell.
+    if (read_canonical_metadata(text, out)) return true;
+    out = KivMetadata{};
+    if (auto read = read_general_metadata(text, out); !read) return std::move(read).error();
+    const std::string canonical = metadata_to_json(out);
+    return std::string_view(reinterpret_cast<const char*>(text.data()), text.size()) == canonical;
+}
+
 Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text) {
     KivMetadata metadata;
     if (auto read = json_to_metadata(text, metadata); !read) return std::move(read).error();

@@ -31,6 +31,9 @@ void write_number(TextWriter& out, uint64_t value) {
     out.put('}');
 }
 
+// What an emptied field is written as.
+const Bytes nothing;
+
 size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.size()) + 2; }
 
 // Room for the whole text unless names need escaping: one allocation per write.
@@ -51,7 +54,7 @@ size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.si
 
 // Inlined into both its callers: with the layout's constant pieces in
 // view, the compiler writes them with a few moves each.
-[[gnu::always_inline]] inline void write_text(TextWriter& out, const KivMetadata& m) {
+[[gnu::always_inline]] inline void write_text(TextWriter& out, const KivMetadata& m, EmptiedFields emptied = {}) {
     using namespace canonical;
     out.put('{');
     if (m.compression_params) {
@@ -71,7 +74,8 @@ size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.si
         write_bytes_map_json(out, m.custom);
         out.put(CUSTOM_END);
     }
-    write_byte_field_set(out, ENCRYPTION, m.enc_params.iv, m.enc_params.params, TAG, m.enc_params.tag);
+    write_byte_field_set(out, ENCRYPTION, m.enc_params.iv, m.enc_params.params, TAG,
+                         emptied.tag ? nothing : m.enc_params.tag);
     if (m.kem_params) {
         const KemParameters& kem = *m.kem_params;
         write_byte_field_set(out, KEM, kem.ciphertext, kem.params, PUBLIC_KEY, kem.public_key);
@@ -82,7 +86,7 @@ size_t string_estimate(const Bytes& bytes) { return base64_encoded_size(bytes.si
         out.put(PUBLIC_KEY);
         write_base64_string(out, m.sig_params->public_key);
         out.put(SIGNATURE_VALUE);
-        write_base64_string(out, m.sig_params->signature);
+        write_base64_string(out, emptied.signature ? nothing : m.sig_params->signature);
         out.put('}');
     }
     out.put('}');
@@ -99,6 +103,11 @@ std::string bytes_map_to_json(const ByteMap& map) {
 void append_metadata_json(std::string& text, const KivMetadata& m) {
     TextWriter out(text, estimated_size(m));
     write_text(out, m);
+}
+
+void append_metadata_json(std::string& text, const KivMetadata& m, EmptiedFields emptied) {
+    TextWriter out(text, estimated_size(m));
+    write_text(out, m, emptied);
 }
 
 std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& m) {

@@ -12,6 +12,7 @@
 #include "container_writer.hpp"
 #include "open.hpp"
 #include "value_protocols.hpp"
+#include "verify_files.hpp"
 
 #ifndef KIV_VERSION
 #error "KIV_VERSION must be defined by the build"
@@ -27,6 +28,9 @@ PyMethodDef module_functions[] = {
     {"__reconstruct__", as_method(positional_entry<reconstruct>), METH_FASTCALL,
      "__reconstruct__(name, state)\n--\n\nThe value of class `name` that `state` describes: what pickle calls to "
      "rebuild the module's values."},
+    // Many objects verified in one call; docs set at import, as open()'s.
+    {"verify_files", as_method(fastcall_entry<verify_files>), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"verify_buffers", as_method(fastcall_entry<verify_buffers>), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -112,6 +116,10 @@ PyObject* initialise() {
     // open()'s docstring is made from its one declaration, as the classes' are.
     module_functions[0].ml_doc =
         keep_text(docstring("open", text_signature(open_signature(), Receiver::None), OPEN_DESCRIPTION)).c_str();
+    module_functions[2].ml_doc = keep_text(docstring("verify_files", text_signature(verify_files_signature(), Receiver::None),
+                                                     VERIFY_FILES_DESCRIPTION)).c_str();
+    module_functions[3].ml_doc = keep_text(docstring("verify_buffers", text_signature(verify_buffers_signature(), Receiver::None),
+                                                     VERIFY_BUFFERS_DESCRIPTION)).c_str();
     Ref module(PyModule_Create2(&module_definition, 1013));
     if (!module || !fill_module(module.get())) return nullptr;
     module_object = module.get();  // the cache keeps this reference for the process

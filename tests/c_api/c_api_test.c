@@ -195,6 +195,47 @@ static void test_versions(void) {
     CHECK(kiv_get_binary_version() == 1);
 }
 
+/* The structures' NULL rules and failures; their bytes are checked against
+ * the golden vectors (vectors_test.c). */
+static void test_auth_structures(void) {
+    static const uint8_t aad[] = {'o', 'b', 'j', 0};
+    static const char* foreign_text = "{\"encryption_params\": {\"iv\":\"AQIDBA==\",\"params\":{},\"tag\":\"\"}}";
+    KivBinaryFormat* handle = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, iv, 4, tag, 2, payload, 5);
+    KivBinaryFormat* no_iv = kiv_format_new(KIV_ALGORITHM_ML_KEM_768, iv, 0, tag, 2, payload, 5);
+    KivBinaryFormat* written = kiv_format_new_with_metadata(KIV_ALGORITHM_ML_KEM_768, 0, foreign_text,
+                                                            strlen(foreign_text), payload, 5, NULL);
+    char* error = (char*)1;
+    ByteBuffer plain = kiv_format_get_enc_structure(handle, NULL, 0, &error);
+    ByteBuffer with_aad = kiv_format_get_enc_structure(handle, aad, sizeof aad, NULL);
+    ByteBuffer sig = kiv_format_get_sig_structure(handle, NULL, 0, NULL);
+    CHECK(error == NULL);
+    CHECK(plain.len == 110 && plain.capacity > 0 && memcmp(plain.data + 8, "KIV-v1 Encrypt", 14) == 0);
+    /* external_aad ends the structure, length-prefixed. */
+    CHECK(with_aad.len == plain.len + sizeof aad && with_aad.data[plain.len - 8] == sizeof aad &&
+          memcmp(with_aad.data + plain.len, aad, sizeof aad) == 0);
+    CHECK(sig.len > 5 && memcmp(sig.data + sig.len - 5, payload, 5) == 0);
+    /* A record made from a metadata text is canonical: it is written canonically. */
+    CHECK(kiv_format_is_canonical(handle) == 1 && kiv_format_is_canonical(written) == 1);
+    CHECK(kiv_format_is_canonical(NULL) == -1);
+
+    error = (char*)1;
+    CHECK(is_empty(kiv_format_get_enc_structure(NULL, NULL, 0, &error)) && error == NULL);
+    CHECK(is_empty(kiv_format_get_sig_structure(NULL, aad, 1, NULL)));
+    error = (char*)1;
+    CHECK(is_empty(kiv_format_get_enc_structure(handle, NULL, 1, &error)) && error == NULL);
+    CHECK(is_empty(kiv_format_get_sig_structure(handle, NULL, 1, NULL)));
+    CHECK(is_empty(kiv_format_get_sig_structure(no_iv, NULL, 0, &error)));
+    CHECK(error != NULL && strcmp(error, "Metadata validation error: Encryption IV cannot be empty") == 0);
+    kiv_free_string(error);
+
+    kiv_free_buffer(plain);
+    kiv_free_buffer(with_aad);
+    kiv_free_buffer(sig);
+    kiv_format_free(handle);
+    kiv_format_free(no_iv);
+    kiv_format_free(written);
+}
+
 int main(void) {
     test_null_rules();
     test_unknown_ids();
@@ -204,5 +245,6 @@ int main(void) {
     test_empty_iv_and_empty_payload();
     test_rejected_inputs();
     test_versions();
+    test_auth_structures();
     return finish("c_api_test");
 }

@@ -58,11 +58,17 @@ struct Streamed {
     uint8_t flags;
     char* metadata;
     uint64_t data_length;
+    int canonical;     /* and the authentication structures, asked then too */
+    ByteBuffer enc_structure;
+    ByteBuffer sig_structure_prefix;
+    char* structure_error;
 };
 
-static struct Streamed stream_read(const uint8_t* bytes, size_t len, size_t step) {
+/* Reads `bytes` in pieces of `step`, by a reader told their number, or by an
+ * unsized one. */
+static struct Streamed stream_read(const uint8_t* bytes, size_t len, size_t step, int unsized) {
     struct Streamed out;
-    KivStreamReader* reader = kiv_stream_reader_new(len);
+    KivStreamReader* reader = unsized ? kiv_stream_reader_new_unsized() : kiv_stream_reader_new(len);
     size_t at = 0;
     memset(&out, 0, sizeof out);
     out.payload = malloc(len + 1);
@@ -95,25 +101,50 @@ static struct Streamed stream_read(const uint8_t* bytes, size_t len, size_t step
     out.flags = kiv_stream_reader_get_flags(reader);
     out.metadata = kiv_stream_reader_get_metadata_json(reader);
     out.data_length = kiv_stream_reader_get_data_length(reader);
+    out.canonical = kiv_stream_reader_is_canonical(reader);
+    out.enc_structure = kiv_stream_reader_get_enc_structure(reader, (const uint8_t*)"aad", 3, &out.structure_error);
+    out.sig_structure_prefix = kiv_stream_reader_get_sig_structure_prefix(reader, (const uint8_t*)"aad", 3, NULL);
     kiv_stream_reader_free(reader);
     return out;
 }
 
-/* Reads `bytes` whole and streamed in every chunking: the same verdict and
- * text, and for a valid container the same parts and the whole payload. */
+/* The streamed structures are the record's: sig_structure is the prefix
+ * followed by the payload. */
+static void check_structures_as_whole(const struct Streamed* s, const KivBinaryFormat* whole, ByteBuffer data) {
+    char* whole_error = NULL;
+    ByteBuffer enc = kiv_format_get_enc_structure(whole, (const uint8_t*)"aad", 3, &whole_error);
+    ByteBuffer sig = kiv_format_get_sig_structure(whole, (const uint8_t*)"aad", 3, NULL);
+    const size_t prefix_len = s->sig_structure_prefix.len;
+    CHECK(s->canonical == kiv_format_is_canonical(whole));
+    CHECK(same_text(s->structure_error, whole_error));
+    CHECK(s->enc_structure.len == enc.len && (enc.len == 0 || memcmp(s->enc_structure.data, enc.data, enc.len) == 0));
+    CHECK(prefix_len + data.len == sig.len || (sig.len == 0 && prefix_len == 0));
+    CHECK(sig.len == 0 || (memcmp(s->sig_structure_prefix.data, sig.data, prefix_len) == 0 &&
+                           (data.len == 0 || memcmp(sig.data + prefix_len, data.data, data.len) == 0)));
+    kiv_free_string(whole_error);
+    kiv_free_buffer(enc);
+    kiv_free_buffer(sig);
+}
+
+/* Reads `bytes` whole and streamed in every chunking, sized and unsized:
+ * the same verdict and text, and for a valid container the same parts and
+ * the whole payload. */
 static void check_streamed_as_whole(const char* name, const uint8_t* bytes, size_t len) {
     char* whole_error = NULL;
     KivBinaryFormat* whole = kiv_format_from_bytes_with_error(bytes, len, &whole_error);
     ByteBuffer data = kiv_format_get_data(whole);
     char* metadata = kiv_format_get_metadata_json(whole);
     size_t i;
-    for (i = 0; i < sizeof READ_CHUNKS / sizeof READ_CHUNKS[0]; ++i) {
-        struct Streamed s = stream_read(bytes, len, READ_CHUNKS[i]);
+    for (i = 0; i < 2 * (sizeof READ_CHUNKS / sizeof READ_CHUNKS[0]); ++i) {
+        const int unsized = i % 2;
+        const size_t step = READ_CHUNKS[i / 2];
+        struct Streamed s = stream_read(bytes, len, step, unsized);
         const int same = (s.status == 0) == (whole != NULL) && same_text(s.error, whole_error);
         CHECK(same);
         if (!same) {
-            fprintf(stderr, "  %s in chunks of %zu: %d \"%s\", whole: \"%s\"\n", name, READ_CHUNKS[i], s.status,
-                    s.error ? s.error : "(none)", whole_error ? whole_error : "(none)");
+            fprintf(stderr, "  %s in chunks of %zu%s: %d \"%s\", whole: \"%s\"\n", name, step,
+                    unsized ? ", unsized" : "", s.status, s.error ? s.error : "(none)",
+                    whole_error ? whole_error : "(none)");
         }
         if (whole != NULL) {
             CHECK(s.payload_len == data.len && (data.len == 0 || memcmp(s.payload, data.data, data.len) == 0));
@@ -121,8 +152,12 @@ static void check_streamed_as_whole(const char* name, const uint8_t* bytes, size
             CHECK(s.algorithm_id == kiv_format_get_algorithm_id(whole));
             CHECK(s.flags == kiv_format_get_flags(whole));
             CHECK(same_text(s.metadata, metadata));
+            check_structures_as_whole(&s, whole, data);
         }
         kiv_free_string(s.error);
+        kiv_free_string(s.structure_error);
+        kiv_free_buffer(s.enc_structure);
+        kiv_free_buffer(s.sig_structure_prefix);
         kiv_free_string(s.metadata);
         free(s.payload);
     }
@@ -140,6 +175,28 @@ static void test_golden_vectors_in_every_chunking(void) {
         uint8_t* bytes = read_vector_file(KIV_TEST_VECTORS[i].file, &len);
         CHECK(bytes != NULL);
         if (bytes != NULL) check_streamed_as_whole(KIV_TEST_VECTORS[i].file, bytes, len);
+        free(bytes);
+    }
+}
+
+/* A pipe cut short, or followed by more bytes: the unsized reader learns the
+ * size only at the end and must still give the whole reader's verdict. Every
+ * cut of every golden container, and each with 1 and 33 bytes after it. */
+static void test_unsized_on_every_cut_and_overlong_input(void) {
+    const size_t count = sizeof KIV_TEST_VECTORS / sizeof KIV_TEST_VECTORS[0];
+    size_t i, cut, extra;
+    for (i = 0; i < count; ++i) {
+        size_t len = 0;
+        uint8_t* bytes = read_vector_file(KIV_TEST_VECTORS[i].file, &len);
+        uint8_t* longer = NULL;
+        CHECK(bytes != NULL);
+        if (bytes == NULL) continue;
+        for (cut = 0; cut < len; ++cut) check_streamed_as_whole(KIV_TEST_VECTORS[i].file, bytes, cut);
+        longer = calloc(1, len + 33);
+        if (longer == NULL) abort();
+        memcpy(longer, bytes, len);
+        for (extra = 1; extra <= 33; extra += 32) check_streamed_as_whole(KIV_TEST_VECTORS[i].file, longer, len + extra);
+        free(longer);
         free(bytes);
     }
 }
@@ -276,6 +333,95 @@ static void test_reader_size_faults(void) {
     kiv_free_buffer(bytes);
 }
 
+/* ---- the metadata limit, and what stays readable after the end ---- */
+
+static void test_metadata_limit(void) {
+    ByteBuffer bytes = worked_container(); /* its metadata text is 60 bytes */
+    struct Limit {
+        uint64_t limit;
+        const char* error; /* NULL: read */
+    };
+    static const struct Limit cases[] = {
+        {60, NULL},
+        {59, "Binary format error: Metadata length 60 exceeds the limit of 59 bytes"},
+        {UINT32_MAX, NULL},
+    };
+    size_t i;
+    for (i = 0; i < 2 * (sizeof cases / sizeof cases[0]); ++i) {
+        const struct Limit* c = &cases[i / 2];
+        KivStreamReader* reader = i % 2 ? kiv_stream_reader_new_unsized() : kiv_stream_reader_new(bytes.len);
+        char* error = NULL;
+        int status;
+        CHECK(kiv_stream_reader_set_max_metadata_length(reader, c->limit) == 0);
+        status = kiv_stream_reader_feed(reader, bytes.data, bytes.len, NULL, NULL, &error);
+        if (status == 0) status = kiv_stream_reader_finish(reader, &error);
+        CHECK(c->error == NULL ? status == 0 && error == NULL : status == -1 && same_text(error, c->error));
+        kiv_free_string(error);
+        kiv_stream_reader_free(reader);
+    }
+    {
+        /* The default is 16 MiB; the limit is fixed once the header is in. */
+        KivStreamReader* reader = kiv_stream_reader_new_unsized();
+        CHECK(kiv_stream_reader_feed(reader, bytes.data, 11, NULL, NULL, NULL) == 0);
+        CHECK(kiv_stream_reader_set_max_metadata_length(reader, 16777216) == 0);
+        CHECK(kiv_stream_reader_feed(reader, bytes.data + 11, 1, NULL, NULL, NULL) == 0);
+        CHECK(kiv_stream_reader_set_max_metadata_length(reader, 1) == -1);
+        CHECK(kiv_stream_reader_feed(reader, bytes.data + 12, bytes.len - 12, NULL, NULL, NULL) == 0);
+        CHECK(kiv_stream_reader_finish(reader, NULL) == 0);
+        kiv_stream_reader_free(reader);
+        CHECK(kiv_stream_reader_set_max_metadata_length(NULL, 1) == -1);
+    }
+    kiv_free_buffer(bytes);
+}
+
+static void test_checksum_and_metadata_length_after_the_end(void) {
+    ByteBuffer bytes = worked_container();
+    uint8_t* longer = calloc(1, bytes.len + 1);
+    struct Ending {
+        size_t len;
+        int flip_last; /* damage the stored checksum */
+        int kept;      /* whether the checksum is known after finish */
+    };
+    const struct Ending cases[] = {
+        {117, 0, 1}, /* valid */
+        {117, 1, 1}, /* a checksum fault: the stored value, not a verified one */
+        {116, 0, 0}, /* short */
+        {118, 0, 0}, /* a byte after the end */
+    };
+    size_t i;
+    if (longer == NULL) abort();
+    memcpy(longer, bytes.data, bytes.len);
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const struct Ending* c = &cases[i];
+        KivStreamReader* reader = kiv_stream_reader_new_unsized();
+        uint8_t checksum[32];
+        longer[116] ^= (uint8_t)c->flip_last;
+        memset(checksum, 0xAA, sizeof checksum);
+        CHECK(kiv_stream_reader_feed(reader, longer, c->len, NULL, NULL, NULL) == 0);
+        CHECK(kiv_stream_reader_get_checksum(reader, checksum) == -1 && checksum[0] == 0xAA);
+        CHECK(kiv_stream_reader_get_metadata_length(reader) == 60);
+        CHECK(kiv_stream_reader_finish(reader, NULL) == (c->len == 117 && !c->flip_last ? 0 : -1));
+        CHECK(kiv_stream_reader_get_metadata_length(reader) == 60);
+        CHECK(kiv_stream_reader_get_checksum(reader, checksum) == (c->kept ? 0 : -1));
+        CHECK(c->kept ? memcmp(checksum, longer + 85, 32) == 0 : checksum[0] == 0xAA);
+        CHECK(kiv_stream_reader_get_checksum(reader, NULL) == -1);
+        longer[116] ^= (uint8_t)c->flip_last;
+        kiv_stream_reader_free(reader);
+    }
+    {
+        /* A sized reader keeps it too. */
+        KivStreamReader* reader = kiv_stream_reader_new(bytes.len);
+        uint8_t checksum[32];
+        CHECK(kiv_stream_reader_feed(reader, bytes.data, bytes.len, NULL, NULL, NULL) == 0);
+        CHECK(kiv_stream_reader_finish(reader, NULL) == 0);
+        CHECK(kiv_stream_reader_get_checksum(reader, checksum) == 0 && memcmp(checksum, bytes.data + 85, 32) == 0);
+        kiv_stream_reader_free(reader);
+        CHECK(kiv_stream_reader_get_checksum(NULL, checksum) == -1);
+    }
+    free(longer);
+    kiv_free_buffer(bytes);
+}
+
 static void test_writer_size_faults(void) {
     ByteBuffer expected = worked_container();
     const uint8_t* hello = (const uint8_t*)"hello!";
@@ -383,6 +529,10 @@ static void test_null_arguments(void) {
     CHECK(kiv_stream_reader_get_flags(NULL) == 0);
     CHECK(kiv_stream_reader_get_metadata_json(NULL) == NULL);
     CHECK(kiv_stream_reader_get_data_length(NULL) == 0);
+    CHECK(kiv_stream_reader_get_metadata_length(NULL) == 0);
+    CHECK(kiv_stream_reader_is_canonical(NULL) == -1);
+    CHECK(kiv_stream_reader_get_enc_structure(NULL, NULL, 0, NULL).data == NULL);
+    CHECK(kiv_stream_reader_get_sig_structure_prefix(NULL, NULL, 0, NULL).data == NULL);
     kiv_stream_reader_free(NULL);
     /* A NULL chunk with a length is refused without a text, the reader untouched. */
     error = (char*)"untouched";
@@ -415,6 +565,10 @@ static void check_no_head(const KivStreamReader* reader) {
     CHECK(kiv_stream_reader_get_flags(reader) == 0);
     CHECK(kiv_stream_reader_get_metadata_json(reader) == NULL);
     CHECK(kiv_stream_reader_get_data_length(reader) == 0);
+    CHECK(kiv_stream_reader_get_metadata_length(reader) == 0);
+    CHECK(kiv_stream_reader_is_canonical(reader) == 0);
+    CHECK(kiv_stream_reader_get_enc_structure(reader, NULL, 0, NULL).data == NULL);
+    CHECK(kiv_stream_reader_get_sig_structure_prefix(reader, NULL, 0, NULL).data == NULL);
 }
 
 static void check_head(const KivStreamReader* reader, uint16_t id, uint8_t flags, const char* metadata,
@@ -425,6 +579,7 @@ static void check_head(const KivStreamReader* reader, uint16_t id, uint8_t flags
     CHECK(kiv_stream_reader_get_flags(reader) == flags);
     CHECK(text != NULL && strcmp(text, metadata) == 0);
     CHECK(kiv_stream_reader_get_data_length(reader) == data_length);
+    CHECK(kiv_stream_reader_get_metadata_length(reader) == strlen(metadata));
     kiv_free_string(text);
 }
 
@@ -472,9 +627,12 @@ static void test_getters_while_the_head_arrives(void) {
 
 int main(void) {
     test_golden_vectors_in_every_chunking();
+    test_unsized_on_every_cut_and_overlong_input();
     test_writer_matches_to_bytes();
     test_reader_size_faults();
     test_writer_size_faults();
+    test_metadata_limit();
+    test_checksum_and_metadata_length_after_the_end();
     test_writer_refusals();
     test_null_arguments();
     test_getters_while_the_head_arrives();

@@ -11,6 +11,39 @@
 #include "vector_files.h"
 #include "vectors.h"
 
+/* Whether `b` holds the bytes that `hex` spells. */
+static int equals_hex(ByteBuffer b, const char* hex) {
+    size_t i;
+    if (hex == NULL || b.data == NULL || strlen(hex) != 2 * b.len) return 0;
+    for (i = 0; i < b.len; ++i) {
+        unsigned int byte = 0;
+        if (sscanf(hex + 2 * i, "%2x", &byte) != 1 || byte != b.data[i]) return 0;
+    }
+    return 1;
+}
+
+/* The structures of a canonical vector; the refusal of the others. */
+static void check_structures(const KivBinaryFormat* handle, const struct kiv_test_vector* v) {
+    char* enc_error = NULL;
+    char* sig_error = NULL;
+    ByteBuffer enc = kiv_format_get_enc_structure(handle, NULL, 0, &enc_error);
+    ByteBuffer sig = kiv_format_get_sig_structure(handle, NULL, 0, &sig_error);
+    CHECK(kiv_format_is_canonical(handle) == v->canonical);
+    if (v->canonical) {
+        CHECK(equals_hex(enc, v->enc_structure) && enc_error == NULL);
+        CHECK(equals_hex(sig, v->sig_structure) && sig_error == NULL);
+    } else {
+        const char* text = "Metadata validation error: Metadata is not in canonical form";
+        CHECK(enc.data == NULL && enc_error != NULL && strcmp(enc_error, text) == 0);
+        CHECK(sig.data == NULL && sig_error != NULL && strcmp(sig_error, text) == 0);
+    }
+    if (kiv_format_is_canonical(handle) != v->canonical) fprintf(stderr, "  %s: canonical?\n", v->file);
+    kiv_free_buffer(enc);
+    kiv_free_buffer(sig);
+    kiv_free_string(enc_error);
+    kiv_free_string(sig_error);
+}
+
 static void check_vector(const struct kiv_test_vector* v) {
     size_t len = 0;
     uint8_t* bytes = read_vector_file(v->file, &len);
@@ -34,6 +67,7 @@ static void check_vector(const struct kiv_test_vector* v) {
         CHECK(rewritten != NULL && again.len == rewritten_len && memcmp(again.data, rewritten, again.len) == 0);
         CHECK(kiv_format_get_total_size(handle) == rewritten_len);
         if (handle == NULL) fprintf(stderr, "  %s: refused with %s\n", v->file, error);
+        check_structures(handle, v);
         kiv_free_buffer(again);
         kiv_free_string(metadata);
         free(rewritten);

@@ -7,9 +7,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes/bytes.hpp"
+#include "bytes/hex.hpp"
 #include "metadata/base64.hpp"
 #include "metadata/json_reader.hpp"
 
@@ -29,7 +31,21 @@ struct TestVector {
     std::string metadata;  // canonical text
     Bytes data;
     Bytes rewritten;  // what writing the container again gives
+    bool canonical = false;  // whether its metadata text is the canonical text
+    Bytes enc_structure;     // canonical vectors only, with an empty external_aad
+    Bytes sig_structure;
 };
+
+inline Bytes from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) throw std::runtime_error("odd hex text");
+    Bytes out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hex_digit_value(hex[i]), low = hex_digit_value(hex[i + 1]);
+        if (high < 0 || low < 0) throw std::runtime_error("bad hex digit");
+        out.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return out;
+}
 
 inline Bytes read_vector_file(const std::string& name) {
     std::ifstream in(std::string(KIV_VECTORS_DIR) + "/" + name, std::ios::binary);
@@ -55,6 +71,11 @@ inline const std::vector<TestVector>& test_vectors() {
                 v.metadata = text(entry, "metadata");
                 if (base64_decode(text(entry, "data"), v.data)) throw std::runtime_error(v.name + ": bad data");
                 v.rewritten = read_vector_file(text(entry, "rewritten_file"));
+                v.canonical = entry.find("canonical")->boolean;
+                if (v.canonical) {
+                    v.enc_structure = from_hex(text(entry, "enc_structure"));
+                    v.sig_structure = from_hex(text(entry, "sig_structure"));
+                }
             } else {
                 v.error = text(entry, "error");
             }

@@ -30,6 +30,24 @@ TEST(Vectors, EveryContainerGetsItsVerdict) {
         const auto rebuilt = KivBinaryFormat::with_flags(record->algorithm(), record->flags(), record->metadata(),
                                                          copy_of(record->data()));
         EXPECT_EQ(rebuilt.to_bytes().value(), v.rewritten) << v.name;
+
+        // The structures of a text read as it was written, and none of another.
+        EXPECT_EQ(record->canonical(), v.canonical) << v.name;
+        const auto enc = record->enc_structure();
+        const auto sig = record->sig_structure();
+        if (v.canonical) {
+            EXPECT_EQ(enc.value(), v.enc_structure) << v.name;
+            EXPECT_EQ(sig.value(), v.sig_structure) << v.name;
+        } else {
+            EXPECT_EQ(enc.error().message(), "Metadata validation error: Metadata is not in canonical form") << v.name;
+            EXPECT_EQ(sig.error().message(), "Metadata validation error: Metadata is not in canonical form") << v.name;
+        }
+        // A record built from the same parts is canonical, whatever text they came from.
+        EXPECT_TRUE(rebuilt.canonical()) << v.name;
+        const auto rewritten = KivBinaryFormat::from_bytes(v.rewritten);
+        EXPECT_TRUE(rewritten->canonical()) << v.name;
+        EXPECT_EQ(rebuilt.enc_structure().value(), rewritten->enc_structure().value()) << v.name;
+        EXPECT_EQ(rebuilt.sig_structure().value(), rewritten->sig_structure().value()) << v.name;
     }
 }
 

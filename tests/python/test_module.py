@@ -26,7 +26,8 @@ def test_module_attributes_in_registration_order():
     public = [name for name in vars(kbf) if not (name.startswith("__") and name.endswith("__"))]
     # open() and the streaming classes are attributes, not in __all__ (open would
     # shadow the built-in of the same name).
-    assert public == ["open"] + CLASSES + ["KIV_BINARY_VERSION", "ContainerReader", "ContainerWriter"]
+    assert public == ["open", "verify_files", "verify_buffers"] + CLASSES + ["KIV_BINARY_VERSION", "ContainerReader",
+                                                                         "ContainerWriter"]
 
 
 def test_second_entry_point_call_returns_the_same_module():

@@ -834,3 +834,83 @@ class ContainerWriter:
         """Closes the writer when the block ended cleanly; abandons it when it
         ended in an exception (the temporary file of a path removed, a file
         object left with what was written). Returns ``False``."""
+
+def verify_files(
+    paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]] = None, *, max_metadata_length: int = ...
+) -> Dict[str, List[Any]]:
+    """Verifies and describes many local files in one call, which runs
+    without the interpreter lock: one call for a batch of an inventory, in
+    place of an ``open()``, a ``verify()`` and a row of Python values per file.
+
+    Returns a dict of lists of equal length, one item per path in order and
+    one list per column, in this order:
+
+    - ``path`` (``os.fspath`` of the path given), ``size`` (the size the
+      file was read against), ``valid``, error and error_kind;
+    - ``version``, ``algorithm_id``, ``algorithm`` (its name), ``flags``
+      (the flag byte), ``has_compression``, ``has_streaming``,
+      ``has_additional_auth``, ``has_experimental``, ``metadata_length``,
+      ``data_length``;
+    - ``checksum`` (the stored checksum in lower-case hexadecimal, for a
+      valid file only);
+    - ``iv_length``, ``tag_length``, ``kem_public_key_length``,
+      ``kem_ciphertext_length``, ``sig_public_key_length``,
+      ``signature_length`` (byte counts), ``compression_algorithm``,
+      ``compression_level``, ``compression_original_size``, ``custom_keys``
+      (a sorted list of the custom entries' keys) and ``canonical`` (whether
+      the metadata text is byte for byte the canonical text of what it
+      holds, which the authentication structures require).
+
+    The description columns are ``None`` where the file did not reach them:
+    its container was refused before its data length (a damaged header or
+    metadata), or the file could not be read. A container refused later (its
+    checksum) keeps its description; ``kem_*``, ``sig_*`` and
+    ``compression_*`` are ``None`` when the metadata has no such record.
+
+    The error column holds what ``kiv verify`` prints after the file's name: the text
+    ``from_bytes`` gives for a damaged container, the system's for a file
+    that cannot be read (``No such file or directory``, ``Is a directory``,
+    ``Permission denied``), ``not a regular file`` for a FIFO or a device,
+    which is refused without being read, so no call waits on one, and ``file
+    changed size while being read``. The error_kind column holds the fault's kind
+    (the name of its kind: InvalidFormat, ChecksumMismatch,
+    InvalidMagic, UnsupportedVersion, UnknownAlgorithm, MetadataValidation or
+    DeserializationFailed) or ``io`` for a file that could not be read.
+    Both are ``None`` for a valid file. A file's failure is its row, never an
+    exception.
+
+    ``sizes``, one ``int`` (or ``None``) per path, are the sizes the files
+    are held to, a listing's for instance: a file that is shorter, or longer
+    once the bytes up to its size verify, changed size. Without them each
+    file is read against the size it has when opened. Files are read in
+    pieces of at most 1 MiB, so memory stays bounded whatever their size; a
+    small file takes one read.
+
+    ``max_metadata_length`` (by default the streaming reader's limit,
+    16 MiB) bounds the metadata text a file may declare: a longer one is that
+    file's fault, found from its header before any of the text is read
+    (of kind InvalidFormat, its text ending "Metadata length 300 exceeds the
+    limit of 256 bytes").
+
+    Raises:
+        TypeError: ``argument 'paths': expected a sequence, not str`` for one
+            path given alone; an item that is not a path.
+        ValueError: ``sizes must have one item for each path``; a path with a
+            NUL character.
+        OverflowError: a negative size.
+    """
+
+def verify_buffers(buffers: Sequence[_Buffer], *, max_metadata_length: int = ...) -> Dict[str, List[Any]]:
+    """Verifies and describes containers already in memory (``bytes``,
+    ``bytearray`` or ``memoryview``, each one whole container, an object
+    fetched from a store for instance) in one call: the dict of
+    ``verify_files`` without its ``path`` column, ``size`` being each
+    buffer's length and error_kind never ``io``; ``max_metadata_length`` as
+    there. Large ``bytes`` are
+    checked without the interpreter lock; a buffer another thread could
+    change is checked under it.
+
+    Raises:
+        TypeError: ``argument 'buffers': expected a sequence, not bytes`` for
+            one buffer given alone; an item that is not bytes-like.
+    """

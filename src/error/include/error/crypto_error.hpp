@@ -33,6 +33,9 @@ public:
     // The one way an id is refused: "Unknown algorithm: Invalid algorithm ID: 0x52". Any
     // integer, so that a face taking wider ones says the same ("-0x1", "0x10000").
     static CryptoError unknown_algorithm_id(int64_t id);
+    // A reader of files and streams refuses a metadata text longer than its
+    // limit: "Binary format error: Metadata length 17 exceeds the limit of 16 bytes".
+    static CryptoError metadata_over_limit(uint64_t length, uint64_t limit);
     static CryptoError checksum_mismatch() { return {ErrorKind::ChecksumMismatch, {}}; }
     static CryptoError invalid_magic() { return {ErrorKind::InvalidMagic, {}}; }
     static CryptoError unsupported_version(uint8_t version) { return CryptoError(version); }

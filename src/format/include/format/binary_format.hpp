@@ -94,6 +94,18 @@ public:
     // text). Never fails.
     Digest calculate_checksum() const;
 
+    // Whether the record's metadata text is the canonical text of its
+    // metadata: always for a built record; for a read one, whether the text
+    // it was read from was that, byte for byte.
+    bool canonical() const noexcept { return canonical_; }
+    // The bytes to authenticate the container with (format/auth_structures.hpp):
+    // the AEAD's associated data, and what a signature covers. Each fails
+    // with MetadataValidation "Metadata is not in canonical form" for a
+    // record read from a text that was not canonical, and as validate() and
+    // to_bytes() do for a record that cannot be written. Never empty.
+    Result<Bytes> enc_structure(std::span<const uint8_t> external_aad = {}) const;
+    Result<Bytes> sig_structure(std::span<const uint8_t> external_aad = {}) const;
+
     // Records are equal when their algorithm, flag byte, metadata and data
     // are: what a container holds, whichever text it was read from.
     friend bool operator==(const KivBinaryFormat& a, const KivBinaryFormat& b) noexcept;
@@ -132,6 +144,7 @@ private:
     FormatFlags flags_;
     KivMetadata metadata_;
     Digest checksum_{};
+    bool canonical_ = true;
     KeptBytesSlot kept_;
 };
 

@@ -64,6 +64,17 @@ void append_metadata_json(std::string& out, const KivMetadata& metadata);
 // holds is then unspecified).
 std::optional<size_t> write_metadata_json(std::span<char> room, std::string& spill, const KivMetadata& metadata);
 
+// Byte fields a text can be written with as empty, whatever they hold: a
+// text that an AEAD takes as associated data, or that a signature covers,
+// cannot hold the tag or the signature made over it.
+struct EmptiedFields {
+    bool tag = false;        // encryption_params.tag
+    bool signature = false;  // signature_params.signature (when present)
+};
+// Appends the canonical text of `metadata` as if the fields `emptied` names
+// were empty.
+void append_metadata_json(std::string& out, const KivMetadata& metadata, EmptiedFields emptied);
+
 // The JSON object text of one map: its keys as member names in byte order,
 // its values as base64 texts.
 std::string bytes_map_to_json(const ByteMap& map);
@@ -74,5 +85,9 @@ Result<KivMetadata> json_to_metadata(std::span<const uint8_t> text);
 // the caller moving a record into its place. `out` is unspecified after a
 // failure.
 Result<void> json_to_metadata(std::span<const uint8_t> text, KivMetadata& out);
+// The same, and whether `text` is byte for byte the canonical text of the
+// record read (no other white space, member order, escapes, duplicated or
+// unknown members, or other spellings of a value).
+Result<bool> json_to_metadata_noting_form(std::span<const uint8_t> text, KivMetadata& out);
 
 }  // namespace kiv
