@@ -5,14 +5,16 @@ measured in the same run, with every file in the page cache:
   pack      limit = openssl dgst -sha256 of the payload + cp of the payload
   unpack    limit = openssl dgst -sha256 of the container + cp of the payload
 
-for a 1 GiB payload, then the peak resident memory of verify, pack and
-unpack on a 4 GiB container. Runs are interleaved (ours, then the limit's
+for a 1 GiB payload, then what syncing OUT to the disk costs (pack as it
+is, durable, against pack --no-sync: a 117-byte container and the 1 GiB one),
+then the peak resident memory of verify, pack and unpack on a 4 GiB container. Runs are interleaved (ours, then the limit's
 parts) and the median of each is kept, so that noise from other processes
 hits both alike. Outputs are removed between runs, outside the timings.
 
   python3 bench/bench_cli.py KIV WORKDIR    (bash bench/run.sh cli does this)
 
-WORKDIR must have room for about 9 GiB; everything in it is deleted at the end.
+WORKDIR must have room for about 9 GiB, on a disk (not tmpfs, where a sync
+costs nothing); everything in it is deleted at the end.
 """
 import os
 import shutil
@@ -24,6 +26,8 @@ from pathlib import Path
 
 GIB = 1 << 30
 ROUNDS = 7
+SMALL_ROUNDS = 300
+IV = "000102030405060708090a0b"
 TARGETS = {"verify": 0.95, "pack": 0.9, "unpack": 0.9}
 
 
@@ -64,6 +68,23 @@ def machine():
     return f"CPU: {cpu}, {os.cpu_count()} cores; SHA extensions (sha_ni): {sha}; {openssl}"
 
 
+def print_sync_cost(kiv, work, large_durable, large_no_sync):
+    """The cost of syncing OUT (file and directory) in pack: a 117-byte container, interleaved runs."""
+    small, out = work / "small.bin", work / "small.kiv"
+    small.write_bytes(b"hello")
+    times = {"durable": [], "--no-sync": []}
+    for _ in range(SMALL_ROUNDS):
+        times["durable"].append(timed([kiv, "pack", "-a", "ml-kem-768", "--iv", "01020304", small, out]))
+        times["--no-sync"].append(timed([kiv, "pack", "--no-sync", "-a", "ml-kem-768", "--iv", "01020304", small, out]))
+    size = out.stat().st_size
+    durable, no_sync = (statistics.median(t) for t in times.values())
+    print(f"\nsyncing OUT in pack (default) against pack --no-sync, on {work}")
+    print(f"{size} B container, median of {SMALL_ROUNDS}: {durable * 1e3:.2f} ms against {no_sync * 1e3:.2f} ms, "
+          f"the sync {100 * (durable - no_sync) / durable:.0f}% of the time")
+    print(f"1 GiB payload, median of {ROUNDS}: {large_durable:.3f} s against {large_no_sync:.3f} s, "
+          f"the sync {100 * (large_durable - large_no_sync) / large_durable:.0f}% of the time")
+
+
 def main():
     kiv, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2])
     work.mkdir(parents=True, exist_ok=True)
@@ -72,16 +93,20 @@ def main():
         print(subprocess.run([kiv, "--version"], capture_output=True, text=True).stdout.strip())
         payload, container, out = work / "payload.bin", work / "payload.kiv", work / "out"
         write_payload(payload, GIB)
-        subprocess.run([kiv, "pack", "-a", "ml-kem-1024", "--iv", "000102030405060708090a0b", payload, container],
+        subprocess.run([kiv, "pack", "-a", "ml-kem-1024", "--iv", IV, payload, container],
                        check=True)
         warm(payload, container)
 
-        times = {name: [] for name in ("verify", "pack", "unpack", "dgst container", "dgst payload", "cp payload")}
+        times = {name: [] for name in ("verify", "pack", "unpack", "dgst container", "dgst payload", "cp payload",
+                                       "pack --no-sync")}
         for _ in range(ROUNDS):
             times["verify"].append(timed([kiv, "verify", container]))
             times["dgst container"].append(timed(["openssl", "dgst", "-sha256", container]))
-            times["pack"].append(timed([kiv, "pack", "-a", "ml-kem-1024", "--iv", "000102030405060708090a0b",
+            times["pack"].append(timed([kiv, "pack", "-a", "ml-kem-1024", "--iv", IV,
                                         payload, out]))
+            out.unlink()
+            times["pack --no-sync"].append(timed([kiv, "pack", "--no-sync", "-a", "ml-kem-1024", "--iv", IV,
+                                                  payload, out]))
             out.unlink()
             times["dgst payload"].append(timed(["openssl", "dgst", "-sha256", payload]))
             times["cp payload"].append(timed(["cp", payload, out]))
@@ -103,6 +128,7 @@ def main():
             print(f"{name:<8} {m[name]:8.3f}s {limit:8.3f}s  {what:<18} {ratio:6.2f}  >= {TARGETS[name]}  {verdict}")
         for path in (payload, container):
             path.unlink()
+        print_sync_cost(kiv, work, m["pack"], m["pack --no-sync"])
 
         # A sparse 4 GiB payload costs no disk to make; the container and the
         # unpacked copy are real files.

@@ -19,7 +19,7 @@ Scan read_failed(std::string message) { return Scan{Scan::End::ReadFailed, std::
 
 Scan scan_container(InputFile& file, StreamReader& reader, ChunkBuffer& buffer, const std::string& label,
                     const std::function<bool(std::span<const uint8_t>)>& on_payload) {
-    Progress progress(label, reader.total_size());
+    Progress progress(label, reader.sized() ? std::optional(reader.total_size()) : std::nullopt);
     for (;;) {
         const ptrdiff_t n = file.read_full(buffer.all());
         if (n < 0) return read_failed(std::strerror(errno));

@@ -34,7 +34,8 @@ struct Scan {
 // The message for a file whose size changed while it was read.
 inline constexpr const char* SIZE_CHANGED = SIZE_CHANGED_TEXT;
 
-// Feeds `file` (opened as a regular file) to `reader`. `on_payload`, when
+// Feeds `file` to `reader` (sized by the file's size, or unsized for
+// standard input). `on_payload`, when
 // given, receives each piece of payload as it passes (unverified until the
 // scan ends Verified) and returns false to stop with OutputFailed.
 Scan scan_container(InputFile& file, StreamReader& reader, ChunkBuffer& buffer, const std::string& label,

@@ -13,6 +13,7 @@
 namespace kiv::cli {
 
 std::optional<InputFile> InputFile::open(const std::string& path, std::string& error, bool any_kind) {
+    if (path == "-") return standard_input();
     files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         error = std::strerror(errno);
@@ -41,7 +42,7 @@ InputFile InputFile::standard_input() {
     struct stat st {};
     const bool regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
     // Duplicated so that closing this object leaves descriptor 0 alone.
-    return InputFile(files::UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)), regular, 0);
+    return InputFile(files::UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)), regular, 0, true);
 }
 
 ptrdiff_t InputFile::read(std::span<uint8_t> buffer) {

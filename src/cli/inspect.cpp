@@ -11,26 +11,37 @@
 #include "bytes/hex.hpp"
 #include "describe.hpp"
 #include "json_line.hpp"
+#include "max_metadata.hpp"
 #include "options.hpp"
+#include "shown_text.hpp"
 
 namespace kiv::cli {
 namespace {
 
 enum Option : int { JSON = LONG_ONLY };
 
+const char* usage_text() {
+    static const std::string text =
+        "Usage: kiv inspect [--json] [--max-metadata SIZE] FILE...\n"
+        "Shows each container's version, algorithm, flags, metadata fields, payload\n"
+        "length and file size, and whether it verifies. Byte strings over 48 bytes\n"
+        "are shown by their first and last 24 bytes and their length. FILE \"-\" is\n"
+        "standard input.\n"
+        "\n"
+        "      --json             one JSON object per file, one per line, with the\n"
+        "                         keys file, valid, error, version, algorithm_id,\n"
+        "                         algorithm, flags, metadata, data_length and\n"
+        "                         total_size (null for a field the reader did not\n"
+        "                         get to); byte strings whole\n" +
+        max_metadata_help() +
+        "  -h, --help             this text\n";
+    return text.c_str();
+}
+
 const CommandSpec SPEC{
     "inspect",
-    "Usage: kiv inspect [--json] FILE...\n"
-    "Shows each container's version, algorithm, flags, metadata fields, payload\n"
-    "length and file size, and whether it verifies. Byte strings over 48 bytes\n"
-    "are shown by their first and last 24 bytes and their length.\n"
-    "\n"
-    "  --json      one JSON object per file, one per line, with the keys file,\n"
-    "              valid, error, version, algorithm_id, algorithm, flags,\n"
-    "              metadata, data_length and total_size (null for a field\n"
-    "              the reader did not get to); byte strings whole\n"
-    "  -h, --help  this text\n",
-    {{"json", 0, no_argument, JSON}},
+    usage_text(),
+    {{"json", 0, no_argument, JSON}, MAX_METADATA_OPTION},
     1, SIZE_MAX, "no FILE given",
 };
 
@@ -84,7 +95,7 @@ struct Finding {
     }
 };
 
-Finding examine(const std::string& path, ChunkBuffer& buffer) {
+Finding examine(const std::string& path, uint64_t max_metadata, ChunkBuffer& buffer) {
     Finding f;
     f.file = path;
     std::string error;
@@ -93,9 +104,11 @@ Finding examine(const std::string& path, ChunkBuffer& buffer) {
         f.io_error = error;
         return f;
     }
-    f.file_size = file->size();
-    StreamReader reader(file->size());
-    Scan scan = scan_container(*file, reader, buffer, path);
+    StreamReader reader(file->known_size());
+    reader.set_max_metadata_length(max_metadata);
+    Scan scan = scan_container(*file, reader, buffer, input_label(path));
+    // Standard input's size is what it held: all the reader was fed.
+    f.file_size = file->known_size() ? file->size() : reader.position();
     if (reader.header() != nullptr) f.header = *reader.header();
     f.header_read = header_read(reader, scan.fault);
     f.algorithm = reader.algorithm();
@@ -134,7 +147,7 @@ std::string json_line(const Finding& f) {
 }
 
 std::string human_text(const Finding& f) {
-    std::string out = f.file + "\n";
+    std::string out = shown_text(f.file) + "\n";
     auto row = [&out](const std::string& label, const std::string& value) {
         out += "  " + label + std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') + value + "\n";
     };
@@ -158,7 +171,7 @@ std::string human_text(const Finding& f) {
     if (!f.io_error) {
         const bool mismatch = f.fault && f.fault->kind() == ErrorKind::ChecksumMismatch;
         row("checksum", mismatch ? "does not match" : f.checksum_reached ? "verified" : "not reached");
-        row("verdict", f.fault ? f.fault->message() : "OK");
+        row("verdict", f.fault ? shown_text(f.fault->message()) : "OK");
     }
     return out;
 }
@@ -168,8 +181,10 @@ std::string human_text(const Finding& f) {
 int run_inspect(int argc, char** argv) {
     Status status;
     bool json = false;
+    uint64_t max_metadata = DEFAULT_MAX_METADATA_LENGTH;
     std::vector<std::string> files;
-    const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char*) {
+    const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char* arg) {
+        if (code == MAX_METADATA_CODE) return take_max_metadata(SPEC, status, arg, max_metadata);
         if (code == JSON) json = true;
         return true;
     }, files);
@@ -178,9 +193,9 @@ int run_inspect(int argc, char** argv) {
     ChunkBuffer buffer;
     bool first = true;
     for (const std::string& path : files) {
-        const Finding f = examine(path, buffer);
+        const Finding f = examine(path, max_metadata, buffer);
         if (f.io_error) {
-            status.trouble(path, *f.io_error);
+            status.trouble(input_label(path), *f.io_error);
         } else if (f.fault) {
             status.invalid();
         }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "commands.hpp"
 #include "format/binary_format.hpp"
@@ -29,6 +31,7 @@ constexpr const char* USAGE =
     "  kiv algorithms [--json]                   list the algorithms a container may name\n"
     "\n"
     "'kiv COMMAND --help' describes a command; 'kiv --version' prints the version.\n"
+    "'kiv --max-metadata SIZE COMMAND ...' is 'kiv COMMAND --max-metadata SIZE ...'.\n"
     "Exit status: 0 all well, 1 a container failed to verify or was refused,\n"
     "2 a usage or I/O error.\n";
 
@@ -44,6 +47,19 @@ constexpr Command COMMANDS[] = {
     {"unpack", kiv::cli::run_unpack},
     {"algorithms", kiv::cli::run_algorithms},
 };
+
+// "kiv --max-metadata SIZE COMMAND ..." means "kiv COMMAND --max-metadata
+// SIZE ...": the option moves behind the command, whose own parser takes it
+// (or, for a command that reads no container, refuses it).
+std::vector<char*> option_moved_to_command(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    const size_t taken = first == "--max-metadata" ? 2 : first.starts_with("--max-metadata=") ? 1 : 0;
+    if (taken == 0 || static_cast<size_t>(argc) <= 1 + taken) return args;
+    std::rotate(args.begin() + 1, args.begin() + 1 + static_cast<ptrdiff_t>(taken),
+                args.begin() + 2 + static_cast<ptrdiff_t>(taken));
+    return args;
+}
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
@@ -78,7 +94,9 @@ void keep_standard_descriptors_open() {
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     kiv::cli::install_signal_cleanup();
-    int code = dispatch(argc, argv);
+    std::vector<char*> args = option_moved_to_command(argc, argv);
+    args.push_back(nullptr);
+    int code = dispatch(argc, args.data());
     // Output that could not be written is an I/O error like any other.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         kiv::cli::print_error("standard output", std::strerror(errno != 0 ? errno : EIO));

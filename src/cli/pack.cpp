@@ -1,8 +1,11 @@
 // kiv pack: wraps a payload in a container. The payload streams through the
-// core's StreamWriter from its file to a temporary file beside OUT, renamed
-// to OUT at the end; a payload of unknown length (standard input, a pipe) is
-// first spooled into that same temporary file, after room for the head, so
-// its length is known before the head is written and hashed.
+// core's StreamWriter from its file to OUT (files::OutputFile: a temporary
+// file beside it, renamed to OUT at the end, or a FIFO, a device or standard
+// output in place); a payload of unknown length (standard input, a pipe) is
+// first spooled (files::Spool), so its length is known before the head is
+// written and hashed.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -14,7 +17,9 @@
 #include "container_scan.hpp"
 #include "flag_names.hpp"
 #include "format/stream_writer.hpp"
+#include "files/spool.hpp"
 #include "hex.hpp"
+#include "no_sync.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
@@ -26,13 +31,15 @@ namespace {
 
 enum Option : int { METADATA = 'm', ALGORITHM = 'a', FLAG = 'f', IV = LONG_ONLY, TAG };
 
-const CommandSpec SPEC{
-    "pack",
+const char* usage_text() {
+    static const std::string text =
     "Usage: kiv pack --algorithm NAME [--flag FLAG]... --metadata META.json PAYLOAD OUT\n"
     "       kiv pack --algorithm NAME [--flag FLAG]... --iv HEX [--tag HEX] PAYLOAD OUT\n"
     "Wraps the bytes of PAYLOAD (\"-\" for standard input) in a container\n"
-    "written to OUT, which appears (replacing any file of that name) only once\n"
-    "it is complete. OUT may not be PAYLOAD or META.json itself.\n"
+    "written to OUT (\"-\" for standard output, unless it is a terminal), which\n"
+    "appears (replacing any file of that name) only once it is complete; a FIFO\n"
+    "or a device at OUT is written in place. OUT may not be PAYLOAD or\n"
+    "META.json itself. META.json \"-\" is standard input too.\n"
     "\n"
     "  -a, --algorithm NAME   the algorithm, by any name the registry accepts\n"
     "                         (ML-KEM-768, ml-kem-768, mlkem768, ...) or by\n"
@@ -43,7 +50,8 @@ const CommandSpec SPEC{
     "                         (written canonically)\n"
     "      --iv HEX           instead of --metadata: metadata holding only\n"
     "                         this IV (not empty) ...\n"
-    "      --tag HEX          ... and this tag (empty when left out)\n"
+    "      --tag HEX          ... and this tag (empty when left out)\n" +
+    no_sync_help() +
     "  -h, --help             this text\n"
     "\n"
     "pack is stricter than a reader: it refuses a metadata member that the\n"
@@ -53,12 +61,19 @@ const CommandSpec SPEC{
     "one and takes such a record as absent, so that it can read what newer\n"
     "writers add; in a file being packed each is a mistake that nothing would\n"
     "show, such as a misspelt kem_params that leaves the container without\n"
-    "its KEM ciphertext.\n",
+    "its KEM ciphertext.\n";
+    return text.c_str();
+}
+
+const CommandSpec SPEC{
+    "pack",
+    usage_text(),
     {{"algorithm", 'a', required_argument, ALGORITHM},
      {"flag", 'f', required_argument, FLAG},
      {"metadata", 'm', required_argument, METADATA},
      {"iv", 0, required_argument, IV},
-     {"tag", 0, required_argument, TAG}},
+     {"tag", 0, required_argument, TAG},
+     NO_SYNC_OPTION},
     2, 2, "expected PAYLOAD and OUT",
 };
 
@@ -68,6 +83,7 @@ struct Request {
     std::optional<std::string> metadata_path;
     std::optional<Bytes> iv;
     std::optional<Bytes> tag;
+    files::OutputOptions output;
 };
 
 // "0x" and 1 to 4 hexadecimal digits (either case): an algorithm id.
@@ -90,6 +106,9 @@ std::optional<Algorithm> algorithm_by_id_or_name(std::string_view text) {
 
 bool take_option(Request& r, Status& status, int code, const char* arg) {
     switch (code) {
+        case NO_SYNC_CODE:
+            r.output.durable = false;
+            return true;
         case ALGORITHM:
             r.algorithm = algorithm_by_id_or_name(arg);
             if (!r.algorithm) usage_error(SPEC, status, std::string("unknown algorithm '") + arg + "'");
@@ -132,14 +151,14 @@ std::optional<Bytes> read_whole(const std::string& path, ChunkBuffer& buffer, St
     std::string error;
     auto file = InputFile::open(path, error, /*any_kind=*/true);
     if (!file) {
-        status.trouble(path, error);
+        status.trouble(input_label(path), error);
         return std::nullopt;
     }
     Bytes text;
     for (;;) {
         const ptrdiff_t n = file->read_full(buffer.all());
         if (n < 0) {
-            status.trouble(path, std::strerror(errno));
+            status.trouble(input_label(path), std::strerror(errno));
             return std::nullopt;
         }
         if (n == 0) return text;
@@ -149,16 +168,16 @@ std::optional<Bytes> read_whole(const std::string& path, ChunkBuffer& buffer, St
 
 class Packer {
 public:
-    Packer(const Request& request, const KivMetadata& metadata, std::string payload_name, std::string out_path,
+    Packer(const Request& request, const KivMetadata& metadata, std::string payload_name, std::string out_label,
            ChunkBuffer& buffer, Status& status)
-        : request_(request), metadata_(metadata), payload_path_(std::move(payload_name)), out_path_(std::move(out_path)),
-          buffer_(buffer), status_(status) {}
+        : request_(request), metadata_(metadata), payload_path_(std::move(payload_name)),
+          out_label_(std::move(out_label)), buffer_(buffer), status_(status) {}
 
     // A payload whose length is known: one pass from the file to OUT.
-    void from_regular_file(InputFile& payload, TempOutput& out) {
+    void from_regular_file(InputFile& payload, files::OutputFile& out) {
         auto writer = start(payload.size());
         if (!writer) return;
-        if (!out.write(writer->head())) return out_failed();
+        if (!written(out.write(writer->head()))) return;
         Progress progress(payload_path_, payload.size());
         for (;;) {
             const ptrdiff_t n = payload.read_full(buffer_.all());
@@ -166,70 +185,70 @@ public:
             if (n == 0) break;
             auto piece = writer->payload(buffer_.all().first(static_cast<size_t>(n)));
             if (!piece) return status_.trouble(payload_path_, SIZE_CHANGED);
-            if (!out.write(*piece)) return out_failed();
+            if (!written(out.write(*piece))) return;
             progress.advance(static_cast<uint64_t>(n));
         }
-        finish(*writer, out, [&](std::span<const uint8_t> checksum) { return out.write(checksum); });
+        finish(*writer, out);
     }
 
-    // A payload of unknown length: spooled into OUT's temporary file after
-    // room for the head, then hashed from there once its length is known.
-    void from_stream(InputFile& payload, TempOutput& out) {
+    // A payload of unknown length: spooled, then hashed on its way to OUT
+    // once its length is known.
+    void from_stream(InputFile& payload, files::OutputFile& out) {
         const auto provisional = start(0);
         if (!provisional) return;
-        const uint64_t head_size = provisional->head().size();
-        uint64_t length = 0;
+        int error = 0;
+        auto spool = files::Spool::begin(out, provisional->head().size(), error);
+        if (!written(error)) return;
         {
             Progress progress(payload_path_, std::nullopt);
             for (;;) {
                 const ptrdiff_t n = payload.read_full(buffer_.all());
                 if (n < 0) return status_.trouble(payload_path_, std::strerror(errno));
                 if (n == 0) break;
-                if (!out.write_at(buffer_.all().first(static_cast<size_t>(n)), head_size + length)) return out_failed();
-                length += static_cast<uint64_t>(n);
+                if (!written(spool->append(out, buffer_.all().first(static_cast<size_t>(n))))) return;
                 progress.advance(static_cast<uint64_t>(n));
             }
         }
-        auto writer = start(length);
+        auto writer = start(spool->length());
         if (!writer) return;
-        // The data length field has a fixed width, so the head did not move.
-        if (!out.write_at(writer->head(), 0)) return out_failed();
-        Progress progress(out_path_, length);
-        for (uint64_t done = 0; done < length;) {
-            const auto piece = buffer_.all().first(static_cast<size_t>(std::min<uint64_t>(buffer_.all().size(), length - done)));
-            if (!out.read_at(piece, head_size + done)) return out_failed();
-            (void)writer->payload(piece);  // exactly `length` bytes in all: cannot overrun
-            done += piece.size();
+        // The data length field has a fixed width, so the head is as long as the room left for it.
+        Progress progress(out_label_, spool->length());
+        error = spool->drain(out, writer->head(), buffer_.all(), [&](std::span<const uint8_t> piece) {
+            (void)writer->payload(piece);  // exactly the spooled length in all: cannot overrun
             progress.advance(piece.size());
-        }
-        finish(*writer, out,
-               [&](std::span<const uint8_t> checksum) { return out.write_at(checksum, head_size + length); });
+            return true;
+        });
+        if (!written(error)) return;
+        finish(*writer, out);
     }
 
 private:
     std::optional<StreamWriter> start(uint64_t data_length) {
         auto writer = StreamWriter::start(*request_.algorithm, request_.flags, metadata_, data_length);
         if (!writer) {
-            status_.invalid(out_path_, writer.error().message());
+            status_.invalid(out_label_, writer.error().message());
             return std::nullopt;
         }
         return std::move(writer).value();
     }
 
-    template <class WriteChecksum>
-    void finish(StreamWriter& writer, TempOutput& out, WriteChecksum write_checksum) {
+    void finish(StreamWriter& writer, files::OutputFile& out) {
         auto checksum = writer.finish();
         if (!checksum) return status_.trouble(payload_path_, SIZE_CHANGED);
-        if (!write_checksum(std::span<const uint8_t>(*checksum))) return out_failed();
-        if (!out.commit()) return out_failed();
+        if (!written(out.write(std::span<const uint8_t>(*checksum)))) return;
+        (void)written(out.commit());
     }
 
-    void out_failed() { status_.trouble(out_path_, std::strerror(errno)); }
+    // Whether an output step succeeded; reports the failure when not.
+    bool written(int error) {
+        if (error != 0) status_.trouble(out_label_, std::strerror(error));
+        return error == 0;
+    }
 
     const Request& request_;
     const KivMetadata& metadata_;
     std::string payload_path_;  // as named in messages
-    std::string out_path_;
+    std::string out_label_;  // as named in messages
     ChunkBuffer& buffer_;
     Status& status_;
 };
@@ -250,13 +269,19 @@ int run_pack(int argc, char** argv) {
         usage_error(SPEC, status, "give either --metadata or --iv");
     } else if (request.tag && !request.iv) {
         usage_error(SPEC, status, "--tag goes with --iv");
+    } else if (request.metadata_path == "-" && operands[0] == "-") {
+        usage_error(SPEC, status, "PAYLOAD and META.json cannot both be standard input");
     }
     if (status.exit_code() != EXIT_OK) return status.exit_code();
     const std::string& payload_path = operands[0];
     const std::string& out_path = operands[1];
+    if (out_path == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        status.trouble("-", "refusing to write a container to a terminal");
+        return status.exit_code();
+    }
     std::vector<InputName> inputs{{payload_path, payload_path == "-"}};
-    if (request.metadata_path) inputs.push_back({*request.metadata_path});
-    if (!output_is_distinct(out_path, inputs, status)) return status.exit_code();
+    if (request.metadata_path) inputs.push_back({*request.metadata_path, *request.metadata_path == "-"});
+    if (out_path != "-" && !output_is_distinct(out_path, inputs, status)) return status.exit_code();
 
     ChunkBuffer buffer;
     KivMetadata metadata;
@@ -264,12 +289,12 @@ int run_pack(int argc, char** argv) {
         const auto text = read_whole(*request.metadata_path, buffer, status);
         if (!text) return status.exit_code();
         if (const auto fault = strict_member_fault(*text)) {
-            status.invalid(*request.metadata_path, *fault);
+            status.invalid(input_label(*request.metadata_path), *fault);
             return status.exit_code();
         }
         auto parsed_metadata = json_to_metadata(*text);
         if (!parsed_metadata) {
-            status.invalid(*request.metadata_path, parsed_metadata.error().message());
+            status.invalid(input_label(*request.metadata_path), parsed_metadata.error().message());
             return status.exit_code();
         }
         metadata = std::move(parsed_metadata).value();
@@ -279,28 +304,20 @@ int run_pack(int argc, char** argv) {
     }
     // Refuse what cannot be written before touching any file.
     if (auto writer = StreamWriter::start(*request.algorithm, request.flags, metadata, 0); !writer) {
-        status.invalid(out_path, writer.error().message());
+        status.invalid(output_label(out_path), writer.error().message());
         return status.exit_code();
     }
 
     std::string error;
-    std::optional<InputFile> payload;
-    if (payload_path == "-") {
-        payload = InputFile::standard_input();
-    } else {
-        payload = InputFile::open(payload_path, error, /*any_kind=*/true);
-        if (!payload) {
-            status.trouble(payload_path, error);
-            return status.exit_code();
-        }
-    }
-    auto out = TempOutput::create(out_path, error);
-    if (!out) {
-        status.trouble(out_path, error);
+    auto payload = InputFile::open(payload_path, error, /*any_kind=*/true);
+    if (!payload) {
+        status.trouble(input_label(payload_path), error);
         return status.exit_code();
     }
-    Packer packer(request, metadata, payload_path == "-" ? "standard input" : payload_path, out_path, buffer, status);
-    if (payload_path != "-" && payload->is_regular()) {
+    auto out = open_output(out_path, request.output, status);
+    if (!out) return status.exit_code();
+    Packer packer(request, metadata, input_label(payload_path), output_label(out_path), buffer, status);
+    if (payload->known_size()) {
         packer.from_regular_file(*payload, *out);
     } else {
         packer.from_stream(*payload, *out);

@@ -1,5 +1,7 @@
 #include "progress.hpp"
 
+#include "shown_text.hpp"
+
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ int terminal_width() {
 }  // namespace
 
 Progress::Progress(std::string_view label, std::optional<uint64_t> total)
-    : label_(label), total_(total), terminal_(::isatty(STDERR_FILENO) == 1), start_(seconds_now()) {
+    : label_(shown_text(label)), total_(total), terminal_(::isatty(STDERR_FILENO) == 1), start_(seconds_now()) {
     if (total_ && *total_ < LARGE) terminal_ = false;
 }
 

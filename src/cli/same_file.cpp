@@ -7,7 +7,9 @@ namespace kiv::cli {
 
 bool output_is_distinct(const std::string& out_path, std::span<const InputName> inputs, Status& status) {
     struct stat out {};
-    if (::stat(out_path.c_str(), &out) != 0) return true;
+    // Only a regular file is replaced; a FIFO or a device is written in place,
+    // which cannot destroy what is being read.
+    if (::stat(out_path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return true;
     for (const InputName& input : inputs) {
         struct stat in {};
         const int looked = input.standard_input ? ::fstat(STDIN_FILENO, &in)

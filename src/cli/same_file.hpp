@@ -17,7 +17,7 @@ struct InputName {
 };
 
 // Whether OUT can be written without touching an input: true when OUT does
-// not exist yet or is none of `inputs`, compared by device and inode (so a
+// not exist yet, is not a regular file, or is none of `inputs`, compared by device and inode (so a
 // link, a hard link or another spelling of the name is caught). Otherwise
 // reports "kiv: OUT: is the same file as FILE" (FILE as given, or "standard
 // input") as a usage error and returns false. An input that cannot be

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "shown_text.hpp"
+
 namespace kiv::cli {
 
 void print_error(std::string_view subject, std::string_view message) {
     std::string line = "kiv: ";
-    line.append(subject).append(": ").append(message).push_back('\n');
+    line.append(shown_text(subject)).append(": ").append(shown_text(message)).push_back('\n');
     // One write, so lines of concurrent runs do not interleave mid-line.
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

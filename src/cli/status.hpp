@@ -29,7 +29,8 @@ private:
     int code_ = EXIT_OK;
 };
 
-// "kiv: SUBJECT: message" on standard error, no status change.
+// "kiv: SUBJECT: message" on standard error, no status change; SUBJECT
+// and message as shown_text() shows them.
 void print_error(std::string_view subject, std::string_view message);
 
 }  // namespace kiv::cli

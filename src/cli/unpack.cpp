@@ -9,6 +9,9 @@
 
 #include "commands.hpp"
 #include "container_scan.hpp"
+#include "files/spool.hpp"
+#include "max_metadata.hpp"
+#include "no_sync.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
 #include "same_file.hpp"
@@ -18,19 +21,29 @@ namespace {
 
 enum Option : int { UNVERIFIED = LONG_ONLY };
 
+const char* usage_text() {
+    static const std::string text =
+        "Usage: kiv unpack [--unverified] [--no-sync] [--max-metadata SIZE] FILE OUT\n"
+        "Writes the payload of the container FILE (\"-\" for standard input) to\n"
+        "OUT. OUT appears (replacing any file of that name) only when the whole\n"
+        "container has verified; on any failure nothing is left behind and an\n"
+        "existing OUT is untouched. A FIFO or a device at OUT is written in place,\n"
+        "also only once the container has verified. OUT may not be FILE itself.\n"
+        "\n"
+        "      --unverified       allow OUT \"-\": the payload goes to standard\n"
+        "                         output as it is read, before the checksum at its\n"
+        "                         end can be checked; the exit status says whether\n"
+        "                         it verified (a FIFO or a device at OUT is then\n"
+        "                         written as it is read, too)\n" +
+        no_sync_help() + max_metadata_help() +
+        "  -h, --help             this text\n";
+    return text.c_str();
+}
+
 const CommandSpec SPEC{
     "unpack",
-    "Usage: kiv unpack [--unverified] FILE OUT\n"
-    "Writes the payload of the container FILE to OUT. OUT appears (replacing\n"
-    "any file of that name) only when the whole container has verified; on\n"
-    "any failure nothing is left behind and an existing OUT is untouched.\n"
-    "OUT may not be FILE itself.\n"
-    "\n"
-    "  --unverified  allow OUT \"-\": the payload goes to standard output as it\n"
-    "                is read, before the checksum at its end can be checked;\n"
-    "                the exit status says whether it verified\n"
-    "  -h, --help    this text\n",
-    {{"unverified", 0, no_argument, UNVERIFIED}},
+    usage_text(),
+    {{"unverified", 0, no_argument, UNVERIFIED}, NO_SYNC_OPTION, MAX_METADATA_OPTION},
     2, 2, "expected FILE and OUT",
 };
 
@@ -39,55 +52,70 @@ const CommandSpec SPEC{
 int run_unpack(int argc, char** argv) {
     Status status;
     bool unverified = false;
+    files::OutputOptions output_options;
+    uint64_t max_metadata = DEFAULT_MAX_METADATA_LENGTH;
     std::vector<std::string> operands;
-    const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char*) {
+    const auto stop = parse_options(SPEC, argc, argv, status, [&](int code, const char* arg) {
+        if (code == MAX_METADATA_CODE) return take_max_metadata(SPEC, status, arg, max_metadata);
+        if (code == NO_SYNC_CODE) output_options.durable = false;
         if (code == UNVERIFIED) unverified = true;
         return true;
     }, operands);
     if (stop) return *stop;
     const std::string& path = operands[0];
     const std::string& out_path = operands[1];
-    const bool to_stdout = out_path == "-";
-    if (to_stdout && !unverified) {
+    const std::string out_label = output_label(out_path);
+    if (out_path == "-" && !unverified) {
         status.trouble("-", "refusing to write a payload to standard output before it is verified "
                             "(add --unverified to allow it)");
         return status.exit_code();
     }
 
-    const InputName inputs[] = {{path}};
-    if (!to_stdout && !output_is_distinct(out_path, inputs, status)) return status.exit_code();
+    const InputName inputs[] = {{path, path == "-"}};
+    if (out_path != "-" && !output_is_distinct(out_path, inputs, status)) return status.exit_code();
 
     std::string error;
     auto file = InputFile::open(path, error);
     if (!file) {
-        status.trouble(path, error);
+        status.trouble(input_label(path), error);
         return status.exit_code();
     }
-    std::optional<TempOutput> out;
-    if (!to_stdout) {
-        out = TempOutput::create(out_path, error);
-        if (!out) {
-            status.trouble(out_path, error);
+    auto out = open_output(out_path, output_options, status);
+    if (!out) return status.exit_code();
+    // What is written in place cannot be taken back: a verified payload is
+    // spooled until the checksum has been checked.
+    std::optional<files::Spool> spool;
+    if (!out->replaces() && !unverified) {
+        int spool_error = 0;
+        spool = files::Spool::begin(*out, 0, spool_error);
+        if (!spool) {
+            status.trouble(out_label, std::strerror(spool_error));
             return status.exit_code();
         }
     }
 
     ChunkBuffer buffer;
-    StreamReader reader(file->size());
-    const Scan scan = scan_container(*file, reader, buffer, path, [&](std::span<const uint8_t> piece) {
-        if (to_stdout ? write_all(STDOUT_FILENO, piece) : out->write(piece)) return true;
-        status.trouble(to_stdout ? "standard output" : out_path, std::strerror(errno));
+    StreamReader reader(file->known_size());
+    reader.set_max_metadata_length(max_metadata);
+    const Scan scan = scan_container(*file, reader, buffer, input_label(path), [&](std::span<const uint8_t> piece) {
+        const int write_error = spool ? spool->append(*out, piece) : out->write(piece);
+        if (write_error == 0) return true;
+        status.trouble(out_label, std::strerror(write_error));
         return false;
     });
     switch (scan.end) {
-        case Scan::End::Verified:
-            if (out && !out->commit()) status.trouble(out_path, std::strerror(errno));
+        case Scan::End::Verified: {
+            const auto pass = [](std::span<const uint8_t>) { return true; };
+            int write_error = spool ? spool->drain(*out, {}, buffer.all(), pass) : 0;
+            if (write_error == 0) write_error = out->commit();
+            if (write_error != 0) status.trouble(out_label, std::strerror(write_error));
             break;
+        }
         case Scan::End::Faulty:
-            status.invalid(path, scan.fault->message());
+            status.invalid(input_label(path), scan.fault->message());
             break;
         case Scan::End::ReadFailed:
-            status.trouble(path, scan.io_error);
+            status.trouble(input_label(path), scan.io_error);
             break;
         case Scan::End::OutputFailed:
             break;  // reported by the sink

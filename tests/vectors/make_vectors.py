@@ -285,6 +285,8 @@ def main(argv) -> int:
     if "--check" in argv[1:]:
         stale = [name for name, raw in files.items() if not (HERE / name).is_file() or (HERE / name).read_bytes() != raw]
         known = set(files) | {"make_vectors.py", "container_parts.py", "__pycache__"}
+        # Tables written by hand, not by this script.
+        known |= {"shown_text_cases.json"}
         extra = [p.name for p in HERE.iterdir() if p.name not in known]
         if stale or extra:
             print("test vectors out of date; run python3 tests/vectors/make_vectors.py", stale, extra)
