@@ -27,7 +27,7 @@ __all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE", 
 
 def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size: Optional[int] = None,
           storage_options: Optional[Dict[str, Any]] = None, out: Optional[str] = None, resume: bool = False,
-          retries: int = RETRIES) -> "pyarrow.Table":
+          retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> "pyarrow.Table":
     """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
@@ -46,6 +46,8 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
     an `out` folder, keep the parts an earlier run of the same sources
     completed and audit only the rest. `retries`: further tries of a batch
     that raises, after which each of its objects is an error row.
+    `max_metadata_length`: the longest metadata text accepted (by default
+    the module's limit); a longer one is that container's fault.
 
     The table holds every row in this process's memory; for a large store,
     give `out` and use kiv_audit.engine.run, whose result holds only the
@@ -56,7 +58,7 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
     if isinstance(sources, str):
         sources = [sources]
     inventory = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
-                    resume=resume, retries=retries)
+                    resume=resume, retries=retries, max_metadata_length=max_metadata_length)
     if inventory.table is None and out is not None:
         return read_inventory(out, storage_options)
     return inventory.table

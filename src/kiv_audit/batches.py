@@ -16,12 +16,15 @@ import math
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 
 import fsspec
+import kiv_binary_format
+import pyarrow as pa
 
 from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
-from .columns import IO_KIND, empty_row, to_table, COLUMN
+from .algorithms import quantum_safe
+from .columns import COLUMN, IO_KIND, SCHEMA, empty_row, to_table
 from .dataset import Batch, Dataset
-from .inspect_object import inspect_object
-from .objects import LocalFile, RemoteObject
+from .inspect_object import inspect_object, io_message
+from .objects import RANGE_BYTES, RemoteObject, fetch_range, size_changed
 from .sources import Listed, is_local
 from .summary import of_table
 
@@ -80,12 +83,7 @@ def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
         yield batch
 
 
-def _local_opener(path: str, size: int) -> LocalFile:
-    return LocalFile(path)
-
-
-def _remote_opener(protocol: str, storage_options: Dict[str, Any]) -> Callable[[str, int], RemoteObject]:
-    fs = fsspec.filesystem(protocol, **storage_options)
+def _remote_opener(fs: Any) -> Callable[[str, int], RemoteObject]:
     return lambda path, size: RemoteObject(fs, path, size)
 
 
@@ -129,23 +127,86 @@ def error_row(name: str, size: int, error: str) -> List[Any]:
     return row
 
 
+def _native_options(batch: Batch) -> Dict[str, Any]:
+    limit = batch.get("max_metadata_length")
+    return {} if limit is None else {"max_metadata_length": limit}
+
+
+def _with_quantum_safe(columns: Dict[str, List[Any]]) -> Dict[str, List[Any]]:
+    columns["quantum_safe"] = [None if a is None else quantum_safe(a) for a in columns["algorithm_id"]]
+    return columns
+
+
+def _local_columns(batch: Batch, shown: List[str]) -> Dict[str, List[Any]]:
+    """Every column of a local batch, the files verified in one call of the
+    module (without the interpreter lock); an entry the listing found cannot
+    be audited is not opened, and is its error's row."""
+    listed_errors: Dict[str, str] = batch.get("errors") or {}
+    paths, sizes = batch["paths"], batch["sizes"]
+    if not listed_errors:
+        columns = kiv_binary_format.verify_files(paths, sizes, **_native_options(batch))
+    else:
+        kept = [i for i in range(len(paths)) if str(i) not in listed_errors]
+        found = kiv_binary_format.verify_files([paths[i] for i in kept], [sizes[i] for i in kept],
+                                               **_native_options(batch))
+        columns = {name: [None] * len(paths) for name in found}
+        for name, values in found.items():
+            column = columns[name]
+            for index, value in zip(kept, values):
+                column[index] = value
+        for key, error in listed_errors.items():
+            index = int(key)
+            columns["size"][index], columns["valid"][index] = sizes[index], False
+            columns["error"][index], columns["error_kind"][index] = error, IO_KIND
+    columns["path"] = shown
+    return _with_quantum_safe(columns)
+
+
+def _fetch_whole(fs: Any, path: str, size: int) -> bytes:
+    """The object's bytes, in one request that asks for one byte past its
+    listed size, so that one that grew shows it; one that shrank shows too."""
+    data = fetch_range(fs, path, 0, size + 1)
+    if len(data) != size:
+        raise size_changed()
+    return data
+
+
+def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
+    """The rows of a remote batch: a small object is fetched whole and
+    verified in memory by the module (all of them in one call), a large one
+    read in ranges by the streaming reader."""
+    fs = fsspec.filesystem(batch["protocol"], **batch["storage_options"])
+    opener = _remote_opener(fs)
+    rows: List[Optional[List[Any]]] = []
+    buffers: List[bytes] = []
+    fetched: List[int] = []   # the row each buffer belongs to
+    for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
+        if size > RANGE_BYTES:
+            rows.append(inspect_object(opener, path, name, size)[0])
+            continue
+        try:
+            data = _fetch_whole(fs, path, size)
+        except Exception as exc:
+            rows.append(error_row(name, size, io_message(exc)))
+            continue
+        rows.append(None)
+        buffers.append(data)
+        fetched.append(index)
+    if buffers:
+        columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
+        columns["path"] = [shown[index] for index in fetched]
+        for position, index in enumerate(fetched):
+            rows[index] = [columns[name][position] for name in SCHEMA.names]
+    return [row for row in rows if row is not None]
+
+
 def audit_batch(batch: Batch) -> Dict[str, Any]:
     """Verifies every object of a batch: {"id", "table", "unreadable"}."""
-    if is_local(batch["protocol"]):
-        opener: Callable[[str, int], Any] = _local_opener
-    else:
-        opener = _remote_opener(batch["protocol"], batch["storage_options"])
     shown = batch["shown_as"] or batch["paths"]
-    listed_errors = batch.get("errors") or {}
-    rows: List[List[Any]] = []
-    unreadable: List[int] = []
-    for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
-        error = listed_errors.get(str(index))
-        if error is not None:
-            row, readable = error_row(name, size, error), False
-        else:
-            row, readable = inspect_object(opener, path, name, size)
-        rows.append(row)
-        if not readable:
-            unreadable.append(index)
-    return {"id": batch["id"], "table": to_table(rows), "unreadable": unreadable}
+    if is_local(batch["protocol"]):
+        table = pa.Table.from_pydict({name: columns for name, columns in
+                                      _local_columns(batch, shown).items() if name in COLUMN}, schema=SCHEMA)
+    else:
+        table = to_table(_remote_rows(batch, shown))
+    kinds = table["error_kind"].to_pylist()
+    return {"id": batch["id"], "table": table, "unreadable": [i for i, k in enumerate(kinds) if k == IO_KIND]}

@@ -33,6 +33,18 @@ def _at_least(lowest: int, name: str) -> "Callable[[str], int]":
     return parse
 
 
+def _size(text: str) -> int:
+    """Bytes, or a number and K, M or G (KiB, MiB, GiB): times 1024."""
+    digits = len(text) - len(text.lstrip("0123456789"))
+    unit = text[digits:]
+    if len(unit) == 3 and unit[1:] == "iB":
+        unit = unit[0]
+    shifts = {"": 0, "K": 10, "k": 10, "M": 20, "G": 30}
+    if not digits or unit not in shifts:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a size (bytes, or a number and K, M or G)")
+    return int(text[:digits]) << shifts[unit]
+
+
 _positive = _at_least(1, "positive")
 _count = _at_least(0, "non-negative")
 
@@ -86,6 +98,9 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--batch-size", metavar="N", type=_positive,
                    help=f"objects per task (default: {LOCAL_BATCH_SIZE:,} local files, "
                         f"{REMOTE_BATCH_SIZE:,} remote objects)")
+    p.add_argument("--max-metadata", metavar="SIZE", type=_size,
+                   help="refuse a container whose metadata text is longer than SIZE bytes (K, M, G: times "
+                        "1024; default: the module's limit)")
     p.add_argument("--json", action="store_true", help="print the summary as one JSON object")
     p.add_argument("sources", metavar="SOURCE", nargs="+",
                    help="a local directory (walked), a file, a glob, an fsspec URL (s3://bucket/prefix, "
@@ -167,7 +182,7 @@ def main(argv: Optional[List[str]] = None) -> int:
                 return _fail(f"{args.scheduler}: {exc}")
         inventory = run(args.sources, client=client, workers=args.workers, batch_size=args.batch_size,
                         storage_options=storage_options, progress=bar, out=args.out, resume=args.resume,
-                        retries=args.retries)
+                        retries=args.retries, max_metadata_length=args.max_metadata)
     except (SourceError, StorageUnreadable) as exc:
         return _fail(shown(str(exc)))
     except OSError as exc:  # writing the inventory

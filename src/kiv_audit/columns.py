@@ -38,6 +38,10 @@ SCHEMA = pa.schema([
     # What kind of fault `error` is, so that rows group by it: the library's
     # error kind, or "io" for an object that could not be read at all.
     ("error_kind", pa.string()),
+    # Whether the metadata text is byte for byte the canonical one the
+    # library writes; null where the reader did not reach it (and for an
+    # object large enough to be streamed from a store).
+    ("canonical", pa.bool_()),
 ])
 
 # The flag columns, each named after the FormatFlags property it copies.

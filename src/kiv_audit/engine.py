@@ -257,8 +257,10 @@ def run_batches(client: Any, batches: Iterable[Dict[str, Any]], progress: Option
 
 
 def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: Optional[Progress] = None,
-          retries: int = RETRIES) -> Tuple[Summary, int]:
-    """Runs the batches, giving each result to `sink`; returns (combined summary, batches)."""
+          retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> Tuple[Summary, int]:
+    """Runs the batches, giving each result to `sink`; returns (combined summary, batches).
+    `max_metadata_length`: the longest metadata text the workers accept (by
+    default the module's limit)."""
     from distributed import as_completed
 
     listed = listed_bytes = done = done_bytes = 0
@@ -298,6 +300,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 break
             finished(batch, earlier)
         batch["out"] = sink.out
+        batch["max_metadata_length"] = max_metadata_length
         in_flight[batch["id"]] = batch
         flow.add(client.submit(run_encoded, encode(batch), key=f"kiv-audit-{run_id}-{batch['id']}",
                                pure=False, retries=retries))
@@ -392,7 +395,7 @@ def is_file_output(out: str) -> bool:
 def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = None,
         batch_size: Optional[int] = None, storage_options: Optional[Dict[str, Any]] = None,
         progress: Optional[Progress] = None, out: Optional[str] = None, resume: bool = False,
-        retries: int = RETRIES) -> Inventory:
+        retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> Inventory:
     """Lists the sources and audits every object; see kiv_audit.audit."""
     if batch_size is not None and batch_size < 1:
         raise ValueError("batch_size must be at least 1")
@@ -401,20 +404,22 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
     if client is None:
         client = current_client()
     if client is not None:
-        return _run_on(client, sources, batch_size, storage_options, progress, out, resume, retries)
+        return _run_on(client, sources, batch_size, storage_options, progress, out, resume, retries,
+                       max_metadata_length)
     with local_client(workers) as own:
-        return _run_on(own, sources, batch_size, storage_options, progress, out, resume, retries)
+        return _run_on(own, sources, batch_size, storage_options, progress, out, resume, retries,
+                       max_metadata_length)
 
 
 def _run_on(client: Any, sources: Iterable[str], batch_size: Optional[int],
             storage_options: Optional[Dict[str, Any]], progress: Optional[Progress], out: Optional[str],
-            resume: bool, retries: int) -> Inventory:
+            resume: bool, retries: int, max_metadata_length: Optional[int]) -> Inventory:
     sink = choose_sink(out, resume, storage_options)
     try:
         sink.prepare()
         threads = sum(client.nthreads().values()) or 1
         batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options, threads)
-        summary, count = drive(client, batches, sink, progress, retries)
+        summary, count = drive(client, batches, sink, progress, retries, max_metadata_length)
         return Inventory(sink.finish(count), summary)
     finally:
         sink.close()

@@ -26,17 +26,19 @@ def size_changed() -> OSError:
     return OSError(SIZE_CHANGED_TEXT)
 
 
-class LocalFile(io.FileIO):
-    """A local file, read by the reader directly; its checksum is read back in one call."""
-
-    failure: Optional[BaseException] = None  # every failure of a local file is an OSError of its own
-
-    def checksum(self, size: int) -> bytes:
-        # One byte more than the checksum: a file that grew since it was listed shows it.
-        tail = os.pread(self.fileno(), CHECKSUM_BYTES + 1, size - CHECKSUM_BYTES)
-        if len(tail) != CHECKSUM_BYTES:
-            raise size_changed()
-        return tail
+def fetch_range(fs: Any, path: str, start: int, end: int) -> bytes:
+    """Bytes `start` to `end` of an object, fewer where it ends sooner; none
+    for a range that starts past its end (which a store answers with
+    "invalid range")."""
+    if start >= end:
+        return b""
+    try:
+        data: bytes = fs.cat_file(path, start=start, end=end)
+    except OSError as exc:
+        if exc.errno != errno.EINVAL:
+            raise
+        return b""
+    return data
 
 
 class RemoteObject(io.RawIOBase):
@@ -68,15 +70,7 @@ class RemoteObject(io.RawIOBase):
     def _fetch(self) -> None:
         start = self._position
         end = min(start + RANGE_BYTES, self._size + 1)
-        if start >= end:
-            data = b""
-        else:
-            try:
-                data = self._fs.cat_file(self._path, start=start, end=end)
-            except OSError as exc:
-                if exc.errno != errno.EINVAL:
-                    raise
-                data = b""  # the range starts past the object's end
+        data = fetch_range(self._fs, self._path, start, end)
         self._ended = len(data) < end - start
         self._range, self._used = data, 0
 

@@ -76,15 +76,10 @@ def _find(fs: Any, root: str) -> Dict[str, int]:
 # (path, size, error) of an entry a local listing found.
 Found = Tuple[str, int, Optional[str]]
 
-# What a folder entry that is neither a file nor a folder is, for its row:
-# it is not opened (a FIFO would wait for a writer, a device is no container).
-NOT_REGULAR = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
-               (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
-
-
-def not_regular_text(mode: int) -> str:
-    kind = next((name for test, name in NOT_REGULAR if test(mode)), "no regular file")
-    return f"not a regular file: {kind}"
+# The row of a folder entry that is neither a file nor a folder (a FIFO, a
+# device, a socket), in kiv verify's words: it is never opened, since a FIFO
+# would wait for a writer and a device holds no container.
+NOT_REGULAR_TEXT = "not a regular file"
 
 
 def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
@@ -118,7 +113,7 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
         if stat.S_ISREG(status.st_mode):
             yield entry.path, status.st_size, None
         elif not stat.S_ISDIR(status.st_mode):
-            yield entry.path, 0, not_regular_text(status.st_mode)
+            yield entry.path, 0, NOT_REGULAR_TEXT
 
 
 def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
@@ -142,7 +137,7 @@ def _local_files(path: str) -> Iterator[Found]:
         if stat.S_ISREG(mode):
             yield path, os.stat(path).st_size, None
         else:
-            yield path, 0, not_regular_text(mode)
+            yield path, 0, NOT_REGULAR_TEXT
 
 
 def _remote_files(fs: Any, path: str) -> Iterator[Tuple[str, int]]:

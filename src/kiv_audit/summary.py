@@ -49,6 +49,7 @@ def of_table(table: pa.Table) -> Summary:
                              for r in algorithms),
         "first_failures": sorted([r["path"], r["error"]] for r in first.select(["path", "error"]).to_pylist()),
         "error_kinds": {r["error_kind"]: r["path_count"] for r in kinds},
+        "non_canonical": _sum(pc.invert(table["canonical"])),
     }
 
 
@@ -62,7 +63,7 @@ def combine(summaries: Iterable[Summary]) -> Summary:
     algorithms: Dict[Tuple[int, str], List[int]] = {}
     failures: List[List[str]] = []
     for part in summaries:
-        for key in ("objects", "bytes", "valid", "unreadable", "classical_only"):
+        for key in ("objects", "bytes", "valid", "unreadable", "classical_only", "non_canonical"):
             total[key] += part[key]
         for algorithm_id, name, containers, valid, size in part["algorithms"]:
             counts = algorithms.setdefault((algorithm_id, name), [0, 0, 0])
@@ -99,6 +100,7 @@ def summarize(total: Summary) -> Summary:
         "first_failures": [{"path": path, "error": error} for path, error in total["first_failures"]],
         "damaged": invalid - total["unreadable"],
         "error_kinds": dict(sorted(total["error_kinds"].items())),
+        "non_canonical": total["non_canonical"],
     }
 
 
@@ -114,6 +116,8 @@ def render(summary: Summary) -> str:
         f"invalid         {invalid}",
         f"classical-only  {units.count(summary['classical_only'])}",
     ]
+    if summary["non_canonical"]:
+        lines.append(f"non-canonical   {units.count(summary['non_canonical'])}")
     if summary["algorithms"]:
         width = max(len(name) for name in summary["algorithms"])
         lines.append("by algorithm")

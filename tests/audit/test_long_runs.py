@@ -50,8 +50,8 @@ def test_every_entry_of_a_local_store_is_a_row(odd_store, scheduler, tmp_path_fa
         "worked.kiv": (None, None),
         "sub/flipped.kiv": ("Checksum validation failed", "ChecksumMismatch"),
         "loop": (loop, "io"), "ping": (loop, "io"), "pong": (loop, "io"),
-        "fifo": ("not a regular file: a FIFO", "io"),
-        "null": ("not a regular file: a character device", "io"),
+        "fifo": ("not a regular file", "io"),
+        "null": ("not a regular file", "io"),
     }
     summary = json.loads(result.stdout)
     assert (summary["objects"], summary["valid"], summary["invalid"], summary["damaged"],

@@ -1,12 +1,14 @@
 """The audit's one way of writing a file, and the texts it shows."""
 
+import json
 import os
 import stat
 
 import pytest
+from store import VECTORS
 
 from kiv_audit.output import check_writable, write_file
-from kiv_audit.shown import shown
+from kiv_audit.shown import LIMIT, shown
 
 
 def _put(path, data=b"new"):
@@ -87,16 +89,13 @@ def test_writability_is_checked_without_leaving_anything(tmp_path):
         check_writable(str(tmp_path))
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("plain/path.kiv", "plain/path.kiv"),
-    ("a\x1b[31mred", "a\\x1b[31mred"),
-    ("fake.kiv: OK\nreal", "fake.kiv: OK\\x0areal"),
-    ("cr\rtab\tnul\x00", "cr\\x0dtab\\x09nul\\x00"),
-    ("del\x7f c1\x85\x9b", "del\\x7f c1\\x85\\x9b"),
-    ("bidi\u202e\u202a\u2066\u2069", "bidi\\u202e\\u202a\\u2066\\u2069"),
-    ("caf\u00e9 \u2603", "caf\u00e9 \u2603"),
-    ("x" * 1000, "x" * 1000),
-    ("x" * 1001, "x" * 1000 + "\u2026 (1,001 characters)"),
-])
-def test_shown_texts_escape_controls_and_cut_long_ones(text, expected):
-    assert shown(text) == expected
+# The rule's cases, shared with kiv, which shows texts the same way.
+SHOWN_CASES = json.loads((VECTORS / "shown_text_cases.json").read_text(encoding="utf-8"))
+
+
+@pytest.mark.parametrize("case", SHOWN_CASES["cases"], ids=lambda case: repr(case.get("input", case.get("input_hex")))[:40])
+def test_shown_texts_follow_the_shared_rule(case):
+    # A name that is not UTF-8 reaches Python as surrogate escapes (os.fsdecode).
+    text = case["input"] if "input" in case else bytes.fromhex(case["input_hex"]).decode("utf-8", "surrogateescape")
+    assert shown(text) == case["shown"]
+    assert SHOWN_CASES["limit"] == LIMIT
