@@ -20,7 +20,7 @@ import pyarrow as pa
 import pyarrow.parquet as pq
 
 from .columns import SCHEMA
-from .output import write_file
+from .output import is_local_url, local_path, write_file
 from .summary import Summary
 
 PART_NAME = "part-{:08d}.parquet"
@@ -40,7 +40,8 @@ class Dataset:
     """An inventory dataset at `url`, opened with `storage_options`."""
 
     def __init__(self, url: str, storage_options: Optional[Mapping[str, Any]] = None):
-        self.url = url.rstrip("/")
+        # A local folder by its absolute path: the workers run elsewhere.
+        self.url = local_path(url) if is_local_url(url) else url.rstrip("/")
         self.storage_options = dict(storage_options or {})
 
     def spec(self) -> Dict[str, Any]:

@@ -227,3 +227,10 @@ def test_ctrl_c_on_a_terminal_stops_a_local_cluster_with_one_line(tmp_path):
         process.kill()
     assert (process.returncode, stdout) == (130, "")
     assert len(stderr.splitlines()) == 1 and stderr.endswith(" objects; rerun with --resume to continue\n"), stderr
+
+
+def test_a_relative_out_folder_is_the_command_s_not_the_workers(odd_store, scheduler, tmp_path):
+    result = run_audit("--scheduler", scheduler, "--json", "--out", "inventory", odd_store / "sub", cwd=tmp_path)
+    assert result.returncode == 1, result.stdout + result.stderr
+    assert [row["error"] for row in pq.read_table(tmp_path / "inventory").to_pylist()] == [
+        "Checksum validation failed"]
