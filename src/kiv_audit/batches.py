@@ -22,6 +22,7 @@ import pyarrow as pa
 from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 from .algorithms import quantum_safe
 from .columns import COLUMN, IO_KIND, SCHEMA, empty_row, to_table
+from .credentials import resolve
 from .dataset import Batch, Dataset
 from .inspect_object import inspect_object, io_message
 from .objects import RANGE_BYTES, RemoteObject, fetch_range, size_changed
@@ -108,7 +109,8 @@ def finish_batch(batch: Batch, table: Any) -> Dict[str, Any]:
     summary = of_table(table)
     result: Dict[str, Any] = {"id": batch["id"], "summary": summary}
     if batch.get("out"):
-        result["part"] = Dataset.from_spec(batch["out"]).write_part(batch["id"], table, batch, summary)
+        out = dict(batch["out"], storage_options=resolve(batch["out"]["storage_options"], batch.get("options_name")))
+        result["part"] = Dataset.from_spec(out).write_part(batch["id"], table, batch, summary)
     else:
         result["table"] = table
     return result
@@ -175,7 +177,7 @@ def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
     """The rows of a remote batch: a small object is fetched whole and
     verified in memory by the module (all of them in one call), a large one
     read in ranges by the streaming reader."""
-    fs = fsspec.filesystem(batch["protocol"], **batch["storage_options"])
+    fs = fsspec.filesystem(batch["protocol"], **resolve(batch["storage_options"], batch.get("options_name")))
     opener = _remote_opener(fs)
     rows: List[Optional[List[Any]]] = []
     buffers: List[bytes] = []

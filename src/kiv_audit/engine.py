@@ -257,10 +257,13 @@ def run_batches(client: Any, batches: Iterable[Dict[str, Any]], progress: Option
 
 
 def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: Optional[Progress] = None,
-          retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> Tuple[Summary, int]:
+          retries: int = RETRIES, max_metadata_length: Optional[int] = None,
+          options_name: Optional[str] = None) -> Tuple[Summary, int]:
     """Runs the batches, giving each result to `sink`; returns (combined summary, batches).
     `max_metadata_length`: the longest metadata text the workers accept (by
-    default the module's limit)."""
+    default the module's limit). `options_name`: the storage options the
+    workers were given (kiv_audit.credentials), which then stand in for the
+    batches' own."""
     from distributed import as_completed
 
     listed = listed_bytes = done = done_bytes = 0
@@ -300,6 +303,11 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 break
             finished(batch, earlier)
         batch["out"] = sink.out
+        if options_name is not None:
+            batch["options_name"] = options_name
+            batch["storage_options"] = {}
+            if batch["out"] is not None:
+                batch["out"] = dict(batch["out"], storage_options={})
         batch["max_metadata_length"] = max_metadata_length
         in_flight[batch["id"]] = batch
         flow.add(client.submit(run_encoded, encode(batch), key=f"kiv-audit-{run_id}-{batch['id']}",
@@ -419,8 +427,29 @@ def _run_on(client: Any, sources: Iterable[str], batch_size: Optional[int],
         sink.prepare()
         threads = sum(client.nthreads().values()) or 1
         batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options, threads)
-        summary, count = drive(client, batches, sink, progress, retries, max_metadata_length)
+        with given_to_workers(client, storage_options) as options_name:
+            summary, count = drive(client, batches, sink, progress, retries, max_metadata_length, options_name)
         return Inventory(sink.finish(count), summary)
     finally:
         sink.close()
+
+
+@contextmanager
+def given_to_workers(client: Any, storage_options: Optional[Dict[str, Any]]) -> Iterator[Optional[str]]:
+    """The name the storage options are registered under on every worker for
+    the run (None when there are none to give)."""
+    if not storage_options:
+        yield None
+        return
+    from .credentials import StorageOptions
+
+    plugin = StorageOptions(storage_options)
+    client.register_plugin(plugin)
+    try:
+        yield plugin.name
+    finally:
+        try:
+            client.unregister_worker_plugin(plugin.name)
+        except Exception:  # noqa: BLE001  the cluster may be gone: the options go with it
+            pass
 

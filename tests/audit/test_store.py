@@ -81,3 +81,19 @@ def test_a_second_audit_in_one_process_sees_what_changed(client, s3, storage_opt
     assert first.column("path").to_pylist() == [f"s3://{prefix}/a.kiv", f"s3://{prefix}/b.kiv"]
     assert second.column("path").to_pylist() == [f"s3://{prefix}/b.kiv", f"s3://{prefix}/c.kiv"]
     assert second.column("valid").to_pylist() == [True, True]
+
+
+def test_storage_options_reach_the_workers_once_and_no_task(client, small_store, storage_options, monkeypatch):
+    from kiv_audit import engine
+
+    sent = []
+    real = engine.encode
+    monkeypatch.setattr(engine, "encode", lambda batch: sent.append(real(batch)) or sent[-1])
+    secret = "a-secret-no-task-may-carry"
+    options = dict(storage_options, key="kiv-audit", secret=secret)  # moto takes any credentials
+    inventory = engine.run([f"{small_store.url}/golden"], client=client, batch_size=5, storage_options=options)
+    assert {row["path"]: verdict(row) for row in inventory.table.to_pylist()} == {
+        url: text for url, text in small_store.expected.items() if "/golden/" in url}
+    assert len(sent) > 1 and not any(secret.encode() in task for task in sent)
+    assert client.run(lambda: sorted(__import__("kiv_audit.credentials").credentials._GIVEN)) == {
+        worker: [] for worker in client.nthreads()}  # and taken back after the run
