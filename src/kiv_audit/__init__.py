@@ -19,15 +19,20 @@ if TYPE_CHECKING:
 # smaller, which also bounds what a worker's death makes Dask redo.
 LOCAL_BATCH_SIZE = 5000
 REMOTE_BATCH_SIZE = 1000
+# Requests in flight per worker thread fetching the small objects of a remote
+# batch: an object store answers a small GET in tens of milliseconds, which a
+# thread would otherwise spend waiting.
+CONCURRENCY = 64
 # Further tries of a batch whose task raised, before its objects become error rows.
 RETRIES = 2
 
-__all__ = ["audit", "audit_dataframe", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE", "RETRIES"]
+__all__ = ["audit", "audit_dataframe", "CONCURRENCY", "LOCAL_BATCH_SIZE", "REMOTE_BATCH_SIZE", "RETRIES"]
 
 
 def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size: Optional[int] = None,
           storage_options: Optional[Dict[str, Any]] = None, out: Optional[str] = None, resume: bool = False,
-          retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> "pyarrow.Table":
+          retries: int = RETRIES, max_metadata_length: Optional[int] = None,
+          concurrency: int = CONCURRENCY) -> "pyarrow.Table":
     """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
@@ -48,6 +53,7 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
     that raises, after which each of its objects is an error row.
     `max_metadata_length`: the longest metadata text accepted (by default
     the module's limit); a longer one is that container's fault.
+    `concurrency`: requests in flight per worker thread for remote objects.
 
     The table holds every row in this process's memory; for a large store,
     give `out` and use kiv_audit.engine.run, whose result holds only the
@@ -58,7 +64,8 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
     if isinstance(sources, str):
         sources = [sources]
     inventory = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
-                    resume=resume, retries=retries, max_metadata_length=max_metadata_length)
+                    resume=resume, retries=retries, max_metadata_length=max_metadata_length,
+                    concurrency=concurrency)
     if inventory.table is None and out is not None:
         return read_inventory(out, storage_options)
     return inventory.table

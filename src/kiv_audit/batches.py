@@ -10,6 +10,7 @@ arguments for other tasks' results, which for a thousand paths costs more
 than verifying them.
 """
 
+import errno
 import itertools
 import json
 import math
@@ -17,9 +18,10 @@ from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tupl
 
 import fsspec
 import kiv_binary_format
+from fsspec.asyn import AsyncFileSystem
 import pyarrow as pa
 
-from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
+from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 from .algorithms import quantum_safe
 from .columns import COLUMN, IO_KIND, SCHEMA, empty_row, to_table
 from .credentials import resolve
@@ -28,6 +30,9 @@ from .inspect_object import inspect_object, io_message
 from .objects import RANGE_BYTES, RemoteObject, fetch_range, size_changed
 from .sources import Listed, is_local
 from .summary import of_table
+
+# Bytes of fetched objects a worker thread holds at most before verifying them.
+FETCHED_BYTES = 64 << 20
 
 # Batches per worker thread that a small remote store is cut into, so that
 # every thread has work until the end and a slow batch does not hold the run.
@@ -164,41 +169,84 @@ def _local_columns(batch: Batch, shown: List[str]) -> Dict[str, List[Any]]:
     return _with_quantum_safe(columns)
 
 
-def _fetch_whole(fs: Any, path: str, size: int) -> bytes:
-    """The object's bytes, in one request that asks for one byte past its
-    listed size, so that one that grew shows it; one that shrank shows too."""
-    data = fetch_range(fs, path, 0, size + 1)
+def _whole(data: Any, size: int) -> bytes:
+    """An object's bytes as fetched with one byte past its listed size asked
+    for (so that one that grew shows it, as one that shrank does), or the
+    failure of fetching them: raised."""
+    if isinstance(data, OSError) and data.errno == errno.EINVAL:
+        data = b""  # a range past the end of an object that is empty now
+    if isinstance(data, BaseException):
+        raise data
     if len(data) != size:
         raise size_changed()
-    return data
+    return bytes(data)
+
+
+def _fetch_all(fs: Any, paths: List[str], sizes: List[int], concurrency: int) -> List[Any]:
+    """The whole of each object (or its failure): with up to `concurrency`
+    requests in flight on a file system that can (s3fs, gcsfs, adlfs), else
+    one after another."""
+    if isinstance(fs, AsyncFileSystem) and len(paths) > 1:
+        fetched: List[Any] = fs.cat_ranges(paths, [0] * len(paths), [size + 1 for size in sizes],
+                                           batch_size=concurrency, on_error="return")
+        return fetched
+    results: List[Any] = []
+    for path, size in zip(paths, sizes):
+        try:
+            results.append(fetch_range(fs, path, 0, size + 1))
+        except Exception as exc:  # noqa: BLE001  the object's row says what it was
+            results.append(exc)
+    return results
+
+
+def _runs(sizes: List[int], indices: List[int], limit: int) -> Iterator[List[int]]:
+    """`indices` cut into runs whose objects add up to at most `limit` bytes
+    (a run holds one object at least)."""
+    run: List[int] = []
+    held = 0
+    for index in indices:
+        if run and held + sizes[index] > limit:
+            yield run
+            run, held = [], 0
+        run.append(index)
+        held += sizes[index]
+    if run:
+        yield run
 
 
 def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
-    """The rows of a remote batch: a small object is fetched whole and
-    verified in memory by the module (all of them in one call), a large one
-    read in ranges by the streaming reader."""
+    """The rows of a remote batch. Small objects are fetched whole, many
+    requests in flight, and verified in memory by the module, one call for
+    each run of them of up to FETCHED_BYTES, so that a worker holds no more
+    than that; a large one is read in ranges by the streaming reader."""
     fs = fsspec.filesystem(batch["protocol"], **resolve(batch["storage_options"], batch.get("options_name")))
     opener = _remote_opener(fs)
-    rows: List[Optional[List[Any]]] = []
-    buffers: List[bytes] = []
-    fetched: List[int] = []   # the row each buffer belongs to
-    for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
+    paths, sizes = batch["paths"], batch["sizes"]
+    concurrency = batch.get("concurrency") or CONCURRENCY
+    rows: List[Optional[List[Any]]] = [None] * len(paths)
+    small = []
+    for index, size in enumerate(sizes):
         if size > RANGE_BYTES:
-            rows.append(inspect_object(opener, path, name, size)[0])
-            continue
-        try:
-            data = _fetch_whole(fs, path, size)
-        except Exception as exc:
-            rows.append(error_row(name, size, io_message(exc)))
-            continue
-        rows.append(None)
-        buffers.append(data)
-        fetched.append(index)
-    if buffers:
-        columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
-        columns["path"] = [shown[index] for index in fetched]
-        for position, index in enumerate(fetched):
-            rows[index] = [columns[name][position] for name in SCHEMA.names]
+            rows[index] = inspect_object(opener, paths[index], shown[index], size)[0]
+        else:
+            small.append(index)
+    for run in _runs(sizes, small, FETCHED_BYTES):
+        buffers: List[bytes] = []
+        fetched: List[int] = []   # the row each buffer belongs to
+        arrived = _fetch_all(fs, [paths[i] for i in run], [sizes[i] for i in run], concurrency)
+        for index, data in zip(run, arrived):
+            try:
+                buffers.append(_whole(data, sizes[index]))
+            except Exception as exc:  # noqa: BLE001
+                rows[index] = error_row(shown[index], sizes[index], io_message(exc))
+                continue
+            fetched.append(index)
+        if buffers:
+            columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
+            columns["path"] = [shown[index] for index in fetched]
+            for position, index in enumerate(fetched):
+                rows[index] = [columns[name][position] for name in SCHEMA.names]
+        del buffers, arrived
     return [row for row in rows if row is not None]
 
 

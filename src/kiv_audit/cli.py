@@ -5,7 +5,7 @@ import json
 import sys
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
-from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE, RETRIES
+from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE, RETRIES
 
 PROG = "kiv-audit"
 
@@ -98,6 +98,9 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--batch-size", metavar="N", type=_positive,
                    help=f"objects per task (default: {LOCAL_BATCH_SIZE:,} local files, "
                         f"{REMOTE_BATCH_SIZE:,} remote objects)")
+    p.add_argument("--concurrency", metavar="N", type=_positive, default=CONCURRENCY,
+                   help=f"requests in flight per worker thread for the objects of a remote store "
+                        f"(default: {CONCURRENCY})")
     p.add_argument("--max-metadata", metavar="SIZE", type=_size,
                    help="refuse a container whose metadata text is longer than SIZE bytes (K, M, G: times "
                         "1024; default: the module's limit)")
@@ -182,7 +185,8 @@ def main(argv: Optional[List[str]] = None) -> int:
                 return _fail(f"{args.scheduler}: {exc}")
         inventory = run(args.sources, client=client, workers=args.workers, batch_size=args.batch_size,
                         storage_options=storage_options, progress=bar, out=args.out, resume=args.resume,
-                        retries=args.retries, max_metadata_length=args.max_metadata)
+                        retries=args.retries, max_metadata_length=args.max_metadata,
+                        concurrency=args.concurrency)
     except (SourceError, StorageUnreadable) as exc:
         return _fail(shown(str(exc)))
     except OSError as exc:  # writing the inventory

@@ -258,7 +258,7 @@ def run_batches(client: Any, batches: Iterable[Dict[str, Any]], progress: Option
 
 def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: Optional[Progress] = None,
           retries: int = RETRIES, max_metadata_length: Optional[int] = None,
-          options_name: Optional[str] = None) -> Tuple[Summary, int]:
+          options_name: Optional[str] = None, concurrency: Optional[int] = None) -> Tuple[Summary, int]:
     """Runs the batches, giving each result to `sink`; returns (combined summary, batches).
     `max_metadata_length`: the longest metadata text the workers accept (by
     default the module's limit). `options_name`: the storage options the
@@ -309,6 +309,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
             if batch["out"] is not None:
                 batch["out"] = dict(batch["out"], storage_options={})
         batch["max_metadata_length"] = max_metadata_length
+        batch["concurrency"] = concurrency
         in_flight[batch["id"]] = batch
         flow.add(client.submit(run_encoded, encode(batch), key=f"kiv-audit-{run_id}-{batch['id']}",
                                pure=False, retries=retries))
@@ -403,7 +404,8 @@ def is_file_output(out: str) -> bool:
 def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = None,
         batch_size: Optional[int] = None, storage_options: Optional[Dict[str, Any]] = None,
         progress: Optional[Progress] = None, out: Optional[str] = None, resume: bool = False,
-        retries: int = RETRIES, max_metadata_length: Optional[int] = None) -> Inventory:
+        retries: int = RETRIES, max_metadata_length: Optional[int] = None,
+        concurrency: Optional[int] = None) -> Inventory:
     """Lists the sources and audits every object; see kiv_audit.audit."""
     if batch_size is not None and batch_size < 1:
         raise ValueError("batch_size must be at least 1")
@@ -413,22 +415,24 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
         client = current_client()
     if client is not None:
         return _run_on(client, sources, batch_size, storage_options, progress, out, resume, retries,
-                       max_metadata_length)
+                       max_metadata_length, concurrency)
     with local_client(workers) as own:
         return _run_on(own, sources, batch_size, storage_options, progress, out, resume, retries,
-                       max_metadata_length)
+                       max_metadata_length, concurrency)
 
 
 def _run_on(client: Any, sources: Iterable[str], batch_size: Optional[int],
             storage_options: Optional[Dict[str, Any]], progress: Optional[Progress], out: Optional[str],
-            resume: bool, retries: int, max_metadata_length: Optional[int]) -> Inventory:
+            resume: bool, retries: int, max_metadata_length: Optional[int],
+            concurrency: Optional[int]) -> Inventory:
     sink = choose_sink(out, resume, storage_options)
     try:
         sink.prepare()
         threads = sum(client.nthreads().values()) or 1
         batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options, threads)
         with given_to_workers(client, storage_options) as options_name:
-            summary, count = drive(client, batches, sink, progress, retries, max_metadata_length, options_name)
+            summary, count = drive(client, batches, sink, progress, retries, max_metadata_length, options_name,
+                                   concurrency)
         return Inventory(sink.finish(count), summary)
     finally:
         sink.close()

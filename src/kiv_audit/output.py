@@ -65,11 +65,14 @@ def _replace(path: str, write: Writer, existing: Optional[os.stat_result]) -> No
         if existing is None:
             os.fchmod(handle, 0o666 & ~umask())  # mkstemp's 0600 is not what a new file gets
         else:
+            mode = stat.S_IMODE(existing.st_mode)
             try:
                 os.fchown(handle, existing.st_uid, existing.st_gid)
             except OSError:
-                pass  # not ours to give: the file keeps this process's owner
-            os.fchmod(handle, stat.S_IMODE(existing.st_mode))
+                # Not ours to give: the file keeps this process's owner, and
+                # so may not keep a set-user or set-group bit meant for another.
+                mode &= ~(stat.S_ISUID | stat.S_ISGID)
+            os.fchmod(handle, mode)
         with os.fdopen(handle, "wb") as out:
             write(out)
             out.flush()

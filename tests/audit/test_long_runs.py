@@ -234,3 +234,14 @@ def test_a_relative_out_folder_is_the_command_s_not_the_workers(odd_store, sched
     assert result.returncode == 1, result.stdout + result.stderr
     assert [row["error"] for row in pq.read_table(tmp_path / "inventory").to_pylist()] == [
         "Checksum validation failed"]
+
+
+@pytest.mark.parametrize("sizes, runs", [
+    ([30, 30, 30, 100, 5], [[0, 1], [2], [3], [4]]),   # an object over the limit is a run of its own
+    ([64, 0, 0], [[0, 1, 2]]),
+    ([], []),
+])
+def test_fetched_objects_are_verified_in_runs_of_bounded_bytes(sizes, runs):
+    from kiv_audit.batches import _runs
+
+    assert list(_runs(sizes, list(range(len(sizes))), 64)) == runs
