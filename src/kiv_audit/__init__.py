@@ -32,7 +32,8 @@ __all__ = ["audit", "audit_dataframe", "CONCURRENCY", "LOCAL_BATCH_SIZE", "REMOT
 def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size: Optional[int] = None,
           storage_options: Optional[Dict[str, Any]] = None, out: Optional[str] = None, resume: bool = False,
           retries: int = RETRIES, max_metadata_length: Optional[int] = None,
-          concurrency: int = CONCURRENCY) -> "pyarrow.Table":
+          concurrency: int = CONCURRENCY, inventory: Iterable[str] = (),
+          since: Optional[str] = None) -> "pyarrow.Table":
     """One row per object of `sources`, as a pyarrow.Table sorted by path.
 
     `sources`: local paths, globs or fsspec URLs (a str is one source).
@@ -54,6 +55,10 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
     `max_metadata_length`: the longest metadata text accepted (by default
     the module's limit); a longer one is that container's fault.
     `concurrency`: requests in flight per worker thread for remote objects.
+    `inventory`: manifests (manifest.json) of S3 Inventory reports whose
+    objects are audited too, with the sizes they give and no listing.
+    `since`: a previous inventory (a file or dataset) whose rows of objects
+    unchanged since (size and ETag or modification time) are carried over.
 
     The table holds every row in this process's memory; for a large store,
     give `out` and use kiv_audit.engine.run, whose result holds only the
@@ -63,12 +68,12 @@ def audit(sources: Union[str, Iterable[str]], *, client: Any = None, batch_size:
 
     if isinstance(sources, str):
         sources = [sources]
-    inventory = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
-                    resume=resume, retries=retries, max_metadata_length=max_metadata_length,
-                    concurrency=concurrency)
-    if inventory.table is None and out is not None:
+    result = run(sources, client=client, batch_size=batch_size, storage_options=storage_options, out=out,
+                 resume=resume, retries=retries, max_metadata_length=max_metadata_length,
+                 concurrency=concurrency, inventory=inventory, since=since)
+    if result.table is None and out is not None:
         return read_inventory(out, storage_options)
-    return inventory.table
+    return result.table
 
 
 def audit_dataframe(sources: Union[str, Iterable[str]], *, batch_size: Optional[int] = None,

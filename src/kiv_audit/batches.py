@@ -23,7 +23,7 @@ import pyarrow as pa
 
 from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 from .algorithms import quantum_safe
-from .columns import COLUMN, IO_KIND, SCHEMA, empty_row, to_table
+from .columns import COLUMN, FROM_LISTING, IO_KIND, SCHEMA, empty_row, to_table
 from .credentials import resolve
 from .dataset import Batch, Dataset
 from .inspect_object import inspect_object, io_message
@@ -78,11 +78,13 @@ def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
             limit = batch_size or (LOCAL_BATCH_SIZE if local else remote_size)
             batch = {"id": number, "protocol": item.protocol,
                      "storage_options": {} if local else dict(storage_options or {}),
-                     "paths": [], "shown_as": None if local else [], "sizes": []}
+                     "paths": [], "shown_as": None if local else [], "sizes": [], "modified": [], "etag": []}
         if item.error is not None:
             batch.setdefault("errors", {})[str(len(batch["paths"]))] = item.error
         batch["paths"].append(item.path)
         batch["sizes"].append(item.size)
+        batch["modified"].append(item.modified)
+        batch["etag"].append(item.etag)
         if batch["shown_as"] is not None:
             batch["shown_as"].append(item.shown_as)
     if batch is not None:
@@ -123,8 +125,17 @@ def finish_batch(batch: Batch, table: Any) -> Dict[str, Any]:
 
 def failed_rows(batch: Batch, error: str) -> Any:
     """The rows of a batch that could not be audited: each object with `error`."""
-    return to_table([error_row(name, size, error) for name, size in zip(batch["shown_as"] or batch["paths"],
-                                                                          batch["sizes"])])
+    return _with_listing(to_table([error_row(name, size, error)
+                                   for name, size in zip(batch["shown_as"] or batch["paths"], batch["sizes"])]), batch)
+
+
+def _with_listing(table: Any, batch: Batch) -> Any:
+    """`table` with the columns that come from the listing filled from `batch`."""
+    for name in FROM_LISTING:
+        if name in batch:
+            field = SCHEMA.field(name)
+            table = table.set_column(COLUMN[name], field, pa.array(batch[name], field.type))
+    return table
 
 
 def error_row(name: str, size: int, error: str) -> List[Any]:
@@ -245,7 +256,7 @@ def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
             columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
             columns["path"] = [shown[index] for index in fetched]
             for position, index in enumerate(fetched):
-                rows[index] = [columns[name][position] for name in SCHEMA.names]
+                rows[index] = [columns[name][position] if name in columns else None for name in SCHEMA.names]
         del buffers, arrived
     return [row for row in rows if row is not None]
 
@@ -254,9 +265,11 @@ def audit_batch(batch: Batch) -> Dict[str, Any]:
     """Verifies every object of a batch: {"id", "table", "unreadable"}."""
     shown = batch["shown_as"] or batch["paths"]
     if is_local(batch["protocol"]):
-        table = pa.Table.from_pydict({name: columns for name, columns in
-                                      _local_columns(batch, shown).items() if name in COLUMN}, schema=SCHEMA)
+        columns = _local_columns(batch, shown)
+        table = pa.Table.from_pydict({name: columns.get(name, [None] * len(shown)) for name in SCHEMA.names},
+                                     schema=SCHEMA)
     else:
         table = to_table(_remote_rows(batch, shown))
+    table = _with_listing(table, batch)
     kinds = table["error_kind"].to_pylist()
     return {"id": batch["id"], "table": table, "unreadable": [i for i, k in enumerate(kinds) if k == IO_KIND]}

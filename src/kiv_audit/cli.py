@@ -105,7 +105,15 @@ def parser() -> argparse.ArgumentParser:
                    help="refuse a container whose metadata text is longer than SIZE bytes (K, M, G: times "
                         "1024; default: the module's limit)")
     p.add_argument("--json", action="store_true", help="print the summary as one JSON object")
-    p.add_argument("sources", metavar="SOURCE", nargs="+",
+    p.add_argument("--since", metavar="PREVIOUS",
+                   help="start from a previous inventory (a .parquet file or a dataset folder): carry over the "
+                        "rows of objects whose size and ETag (or modification time) are unchanged, audit the "
+                        "rest, and count the objects removed since")
+    p.add_argument("--inventory", metavar="MANIFEST", action="append", default=[],
+                   help="also audit the objects an S3 Inventory report lists (its manifest.json, a path or URL; "
+                        "CSV, ORC or Parquet files), with the sizes it gives, without listing the bucket; "
+                        "give it once for each report")
+    p.add_argument("sources", metavar="SOURCE", nargs="*",
                    help="a local directory (walked), a file, a glob, an fsspec URL (s3://bucket/prefix, "
                         "file://...) or @LIST, a file with one path or URL a line")
     return p
@@ -150,6 +158,8 @@ def _check_outputs(args: argparse.Namespace, storage_options: Dict[str, Any]) ->
 def main(argv: Optional[List[str]] = None) -> int:
     p = parser()
     args = p.parse_args(argv)
+    if not args.sources and not args.inventory:
+        p.error("the following arguments are required: SOURCE")
     if args.scheduler and args.workers:
         p.error("--workers sets the size of a local cluster: it cannot go with --scheduler")
     if args.resume and not args.out:
@@ -186,7 +196,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         inventory = run(args.sources, client=client, workers=args.workers, batch_size=args.batch_size,
                         storage_options=storage_options, progress=bar, out=args.out, resume=args.resume,
                         retries=args.retries, max_metadata_length=args.max_metadata,
-                        concurrency=args.concurrency)
+                        concurrency=args.concurrency, inventory=args.inventory, since=args.since)
     except (SourceError, StorageUnreadable) as exc:
         return _fail(shown(str(exc)))
     except OSError as exc:  # writing the inventory

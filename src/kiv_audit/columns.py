@@ -42,6 +42,11 @@ SCHEMA = pa.schema([
     # library writes; null where the reader did not reach it (and for an
     # object large enough to be streamed from a store).
     ("canonical", pa.bool_()),
+    # What the listing said of the object, by which a later audit (--since)
+    # tells whether it changed: its last modification, and its entity tag
+    # where the store has one.
+    ("modified", pa.timestamp("ns", tz="UTC")),
+    ("etag", pa.string()),
 ])
 
 # The flag columns, each named after the FormatFlags property it copies.
@@ -53,7 +58,9 @@ FLAG_COLUMNS = ("has_compression", "has_streaming", "has_additional_auth", "has_
 # COLUMN gives each name's place.
 COLUMN = {name: index for index, name in enumerate(SCHEMA.names)}
 # The columns an unreadable object still has: what the listing said and why.
-LISTED_COLUMNS = ("path", "size", "valid", "error", "error_kind")
+LISTED_COLUMNS = ("path", "size", "valid", "error", "error_kind", "modified", "etag")
+# The columns a batch carries from the listing to every row.
+FROM_LISTING = ("modified", "etag")
 
 # The kind of an object that could not be read (or audited at all).
 IO_KIND = "io"

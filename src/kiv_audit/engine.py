@@ -28,8 +28,9 @@ from .batches import encode, failed_rows, finish_batch, make_batches, run_encode
 from .columns import SCHEMA
 from .dataset import PART_NAME, Dataset, copy_parts
 from .output import write_file
-from .sources import is_local, iter_sources
-from .summary import Summary, combine
+from .sources import Listed, is_local, iter_sources
+from .since import Previous
+from .summary import Summary, combine, of_table
 
 # Tasks in flight per worker thread: enough to keep every thread busy while
 # results travel back, few enough that the scheduler's state stays small.
@@ -150,6 +151,10 @@ class Sink:
     def add(self, result: Dict[str, Any]) -> None:
         pass
 
+    def add_rows(self, number: int, table: pa.Table, summary: Summary) -> None:
+        """Rows that no task made (carried over from a previous inventory), as part `number`."""
+        self.add({"id": number, "table": table, "summary": summary})
+
     def finish(self, batches: int) -> Optional[pa.Table]:
         return None
 
@@ -190,6 +195,9 @@ class DatasetSink(Sink):
     def done(self, batch: Dict[str, Any]) -> Optional[Summary]:
         path = self._present.get(batch["id"])
         return None if path is None else self._dataset.done_summary(path, batch)
+
+    def add_rows(self, number: int, table: pa.Table, summary: Summary) -> None:
+        self._dataset.write_part(number, table, {"shown_as": None, "paths": [], "sizes": []}, summary)
 
     def finish(self, batches: int) -> Optional[pa.Table]:
         # Parts of an earlier run of a store that has since become smaller.
@@ -405,34 +413,59 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
         batch_size: Optional[int] = None, storage_options: Optional[Dict[str, Any]] = None,
         progress: Optional[Progress] = None, out: Optional[str] = None, resume: bool = False,
         retries: int = RETRIES, max_metadata_length: Optional[int] = None,
-        concurrency: Optional[int] = None) -> Inventory:
-    """Lists the sources and audits every object; see kiv_audit.audit."""
+        concurrency: Optional[int] = None, inventory: Iterable[str] = (), since: Optional[str] = None) -> Inventory:
+    """Lists the sources and audits every object; see kiv_audit.audit.
+    `inventory`: manifests of S3 Inventory reports whose objects are audited
+    too, with the sizes the reports give. `since`: a previous inventory (file
+    or dataset) whose rows of unchanged objects are carried over
+    (kiv_audit.since)."""
     if batch_size is not None and batch_size < 1:
         raise ValueError("batch_size must be at least 1")
     if retries < 0:
         raise ValueError("retries must be at least 0")
+    listing = _listing(list(sources), list(inventory), storage_options)
     if client is None:
         client = current_client()
     if client is not None:
-        return _run_on(client, sources, batch_size, storage_options, progress, out, resume, retries,
-                       max_metadata_length, concurrency)
+        return _run_on(client, listing, batch_size, storage_options, progress, out, resume, retries,
+                       max_metadata_length, concurrency, since)
     with local_client(workers) as own:
-        return _run_on(own, sources, batch_size, storage_options, progress, out, resume, retries,
-                       max_metadata_length, concurrency)
+        return _run_on(own, listing, batch_size, storage_options, progress, out, resume, retries,
+                       max_metadata_length, concurrency, since)
 
 
-def _run_on(client: Any, sources: Iterable[str], batch_size: Optional[int],
+def _listing(sources: List[str], manifests: List[str],
+             storage_options: Optional[Dict[str, Any]]) -> Iterator[Listed]:
+    if sources:
+        yield from iter_sources(sources, storage_options)
+    for manifest in manifests:
+        from .inventory_report import list_report
+
+        yield from list_report(manifest, storage_options)
+
+
+def _run_on(client: Any, listing: Iterator[Listed], batch_size: Optional[int],
             storage_options: Optional[Dict[str, Any]], progress: Optional[Progress], out: Optional[str],
             resume: bool, retries: int, max_metadata_length: Optional[int],
-            concurrency: Optional[int]) -> Inventory:
+            concurrency: Optional[int], since: Optional[str]) -> Inventory:
+    previous = None if since is None else Previous(read_inventory(since, storage_options))
     sink = choose_sink(out, resume, storage_options)
     try:
         sink.prepare()
         threads = sum(client.nthreads().values()) or 1
-        batches = make_batches(iter_sources(sources, storage_options), batch_size, storage_options, threads)
+        if previous is not None:
+            listing = previous.changed(listing)
+        batches = make_batches(listing, batch_size, storage_options, threads)
         with given_to_workers(client, storage_options) as options_name:
             summary, count = drive(client, batches, sink, progress, retries, max_metadata_length, options_name,
                                    concurrency)
+        if previous is not None:
+            carried = previous.carried()
+            if carried.num_rows:
+                part = of_table(carried)
+                sink.add_rows(count, carried, part)
+                summary, count = combine([summary, part]), count + 1
+            summary["removed"] = previous.removed
         return Inventory(sink.finish(count), summary)
     finally:
         sink.close()

@@ -38,6 +38,8 @@ class Listed(NamedTuple):
     shown_as: str   # what the inventory calls it: a local path, or a URL
     size: int
     error: Optional[str] = None  # why the listing found that it cannot be audited
+    modified: Optional[int] = None  # last modification, nanoseconds since 1970 (UTC), where the store says
+    etag: Optional[str] = None      # the store's entity tag, where it has one
 
 
 def protocol_of(fs: Any) -> str:
@@ -66,15 +68,26 @@ def _is_object(info: Dict[str, Any]) -> bool:
     return info.get("type") == "file"
 
 
-def _find(fs: Any, root: str) -> Dict[str, int]:
+def _find(fs: Any, root: str) -> Dict[str, Dict[str, Any]]:
     # fsspec keeps listings of a file system object (shared within a process)
     # and may answer from them: an audit lists what the store holds now.
     fs.invalidate_cache(root)
-    return {path: info["size"] for path, info in fs.find(root, detail=True).items() if _is_object(info)}
+    return {path: info for path, info in fs.find(root, detail=True).items() if _is_object(info)}
 
 
-# (path, size, error) of an entry a local listing found.
-Found = Tuple[str, int, Optional[str]]
+def _nanoseconds(when: Any) -> Optional[int]:
+    """A store's modification time (a datetime, or seconds) in nanoseconds since 1970."""
+    if when is None:
+        return None
+    if hasattr(when, "timestamp"):
+        when = when.timestamp()
+    return int(float(when) * 1_000_000_000)
+
+
+# (path, size, error, modified) of an entry a local listing found.
+Found = Tuple[str, int, Optional[str], Optional[int]]
+# (path, size, modified, etag) of an object a remote listing found.
+RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
 
 # The row of a folder entry that is neither a file nor a folder (a FIFO, a
 # device, a socket), in kiv verify's words: it is never opened, since a FIFO
@@ -95,7 +108,7 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
     except OSError as exc:
         if top:
             raise
-        yield folder, 0, exc.strerror or str(exc)
+        yield folder, 0, exc.strerror or str(exc), None
         return
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
@@ -105,15 +118,15 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
             status = entry.stat()
         except FileNotFoundError:
             if entry.is_symlink():
-                yield entry.path, 0, None  # its row says the file is missing, as kiv does
+                yield entry.path, 0, None, None  # its row says the file is missing, as kiv does
             continue
         except OSError as exc:  # a loop of links, a permission denied on the way
-            yield entry.path, 0, exc.strerror or str(exc)
+            yield entry.path, 0, exc.strerror or str(exc), None
             continue
         if stat.S_ISREG(status.st_mode):
-            yield entry.path, status.st_size, None
+            yield entry.path, status.st_size, None, status.st_mtime_ns
         elif not stat.S_ISDIR(status.st_mode):
-            yield entry.path, 0, NOT_REGULAR_TEXT
+            yield entry.path, 0, NOT_REGULAR_TEXT, status.st_mtime_ns
 
 
 def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
@@ -133,25 +146,28 @@ def _local_files(path: str) -> Iterator[Found]:
     elif os.path.isdir(path):
         yield from _walk_local(path)
     else:
-        mode = os.stat(path).st_mode
-        if stat.S_ISREG(mode):
-            yield path, os.stat(path).st_size, None
+        status = os.stat(path)
+        if stat.S_ISREG(status.st_mode):
+            yield path, status.st_size, None, status.st_mtime_ns
         else:
-            yield path, 0, NOT_REGULAR_TEXT
+            yield path, 0, NOT_REGULAR_TEXT, status.st_mtime_ns
 
 
-def _remote_files(fs: Any, path: str) -> Iterator[Tuple[str, int]]:
+def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
     glob = _glob(path)
     if glob:
         root, match = glob
-        found = {p: size for p, size in _find(fs, root).items() if match(p)}
+        found = {p: info for p, info in _find(fs, root).items() if match(p)}
     elif fs.isfile(path):
-        found = {path: fs.size(path)}
+        found = {path: fs.info(path)}
     else:
         found = _find(fs, path)
         if not found and not fs.exists(path):
             raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
-    yield from found.items()
+    for name, info in found.items():
+        etag = info.get("ETag")
+        yield name, info["size"], _nanoseconds(info.get("LastModified", info.get("mtime"))), \
+            None if etag is None else str(etag)
 
 
 def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:
@@ -162,11 +178,11 @@ def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed
     protocol = protocol_of(fs)
     try:
         if local:
-            for name, size, error in _local_files(os.path.abspath(path)):
-                yield Listed(protocol, name, name, size, error)
+            for name, size, error, modified in _local_files(os.path.abspath(path)):
+                yield Listed(protocol, name, name, size, error, modified)
         else:
-            for name, size in _remote_files(fs, path):
-                yield Listed(protocol, name, fs.unstrip_protocol(name), size)
+            for name, size, modified, etag in _remote_files(fs, path):
+                yield Listed(protocol, name, fs.unstrip_protocol(name), size, None, modified, etag)
     except OSError as exc:
         raise SourceError(source, exc.strerror or str(exc)) from None
 

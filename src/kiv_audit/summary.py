@@ -101,6 +101,7 @@ def summarize(total: Summary) -> Summary:
         "damaged": invalid - total["unreadable"],
         "error_kinds": dict(sorted(total["error_kinds"].items())),
         "non_canonical": total["non_canonical"],
+        "removed": total.get("removed", 0),
     }
 
 
@@ -116,6 +117,8 @@ def render(summary: Summary) -> str:
         f"invalid         {invalid}",
         f"classical-only  {units.count(summary['classical_only'])}",
     ]
+    if summary["removed"]:
+        lines.append(f"removed         {units.count(summary['removed'])}")
     if summary["non_canonical"]:
         lines.append(f"non-canonical   {units.count(summary['non_canonical'])}")
     if summary["algorithms"]:
