@@ -2,15 +2,17 @@
 
 One `cryptographic-asset` component per algorithm seen, with the number of
 containers that name it, how many of them are valid, and their bytes as
-properties. It is made from the audit's combined summary, not its rows.
+properties.
 """
 
 import datetime
 import uuid
-from typing import Any, Dict, List
+from typing import Any, Dict, List, Union
+
+import pyarrow as pa
 
 from .algorithms import profile
-from .summary import Summary
+from .summary import Summary, of_table
 
 PROPERTY_PREFIX = "kiv:"
 
@@ -40,8 +42,11 @@ def _component(algorithm_id: int, name: str, containers: int, valid: int, size: 
     }
 
 
-def cbom(summary: Summary, tool_version: str) -> Dict[str, Any]:
-    """The document for an audit's combined summary (kiv_audit.summary.combine)."""
+def cbom(inventory: Union[pa.Table, Summary], tool_version: str) -> Dict[str, Any]:
+    """The document for an inventory's rows (a pyarrow.Table), or for an
+    audit's combined summary (kiv_audit.summary.combine), which the command
+    uses so as never to hold the rows."""
+    summary = of_table(inventory) if isinstance(inventory, pa.Table) else inventory
     components: List[Dict[str, Any]] = [_component(*row) for row in sorted(summary["algorithms"])]
     return {
         "bomFormat": "CycloneDX",

@@ -116,7 +116,7 @@ def test_summary_table_and_json(three, scheduler):
     assert json.loads(result.stdout) == {
         "objects": 2, "bytes": 229, "valid": 2, "invalid": 0, "unreadable": 0, "classical_only": 1,
         "algorithms": {"Classical": 1, "ML-KEM-768": 1}, "first_failures": [], "damaged": 0, "error_kinds": {},
-        "non_canonical": 0}
+        "non_canonical": 0, "removed": 0}
 
 
 def paths_of(result, out) -> list:

@@ -103,14 +103,14 @@ def test_storage_options_reach_the_workers_once_and_no_task(client, small_store,
 def inventoried(s3, small_store):
     """Objects under a prefix of their own, one with a name that CSV reports encode."""
     picked = sorted(small_store.expected)[::150]
-    objects = {f"inventoried/{'odd name+%d.kiv' % i if i == 0 else url.rsplit('/', 1)[1]}":
+    objects = {f"inventoried/{'odd name+1.kiv' if i == 0 else f'{i:03d}.kiv'}":
                (small_store.mirror / url.split("/store/")[1]).read_bytes() for i, url in enumerate(picked)}
     s3.pipe({f"{BUCKET}/{key}": blob for key, blob in objects.items()})
     expected = {f"s3://{BUCKET}/{key}": small_store.expected[url] for key, url in zip(objects, picked)}
     return objects, expected
 
 
-def _report(s3, name, file_format, objects, data: bytes):
+def _report(s3, name, file_format, data: bytes):
     key = f"reports/{name}/data/part-0.{file_format.lower()}"
     s3.pipe(f"{BUCKET}/{key}", data)
     manifest = {"sourceBucket": BUCKET, "destinationBucket": f"arn:aws:s3:::{BUCKET}", "version": "2016-11-30",
@@ -140,7 +140,7 @@ def test_an_inventory_report_is_audited_without_listing(file_format, s3, invento
         pq.write_table(pa.table({"bucket": [e[0] for e in entries], "key": [e[1] for e in entries],
                                  "size": pa.array([e[2] for e in entries], pa.int64())}), buffer)
         data = buffer.getvalue()
-    manifest = _report(s3, file_format, file_format, objects, data)
+    manifest = _report(s3, file_format, file_format, data)
     out = tmp_path / "inventory"
     result = run_audit("--scheduler", scheduler, *s3_options_args, "--out", out, "--inventory", manifest)
     assert result.returncode in (0, 1), result.stderr
