@@ -4,12 +4,16 @@ could write, both measured in this run (medians of interleaved rounds):
 
     verify        open(path).verify()                 over hashlib.sha256 of the file read in 1 MiB chunks
     readinto      the payload read with readinto()    over that hashlib loop, which also copies into the buffer
-    write         the payload written by a writer     over hashlib plus writing the same chunks to a file
+    write         the payload written by a writer     over hashlib plus writing the same chunks to a file,
+                  with durable=False against a loop that does not sync, and durable (the default)
+                  against one that ends with os.fsync of the file and its directory
     pure Python   the same reading and writing loops written with struct, json and hashlib, over ours
     two threads   two 1 GiB files verified on two threads, over one thread verifying both
 
 A ratio is the other side's time over ours, so 1.0 means equal throughput and
-more is faster. The files stay in the page cache (about 4 GiB of them).
+more is faster. The files stay in the page cache (about 4 GiB of them). The
+copies write with durable=False, as their plain-Python counterparts do not
+sync either.
 
 Usage: python bench/bench_streaming.py WORK_DIR   (the directory is made and emptied)
 """
@@ -67,7 +71,7 @@ def ours_copy(source, target):
     buffer = bytearray(MIB)
     view = memoryview(buffer)
     with kbf.open(source) as r, kbf.open(target, "wb", algorithm=r.algorithm, metadata=r.metadata,
-                                          data_length=r.data_length) as w:
+                                          data_length=r.data_length, durable=False) as w:
         while n := r.readinto(buffer):
             w.write(view[:n])
 
@@ -128,19 +132,25 @@ def pure_python_verify(path):
             raise ValueError("checksum")
 
 
-def ours_write(target):
+def ours_write(target, durable):
     chunk = bytes(MIB)
-    with kbf.open(target, "wb", algorithm="ml-kem-768", metadata=META, data_length=SIZE) as w:
+    with kbf.open(target, "wb", algorithm="ml-kem-768", metadata=META, data_length=SIZE, durable=durable) as w:
         for _ in range(SIZE // MIB):
             w.write(chunk)
 
 
-def hashlib_write(target):
+def hashlib_write(target, durable):
     chunk, h = bytes(MIB), hashlib.sha256()
     with open(target, "wb", buffering=0) as out:
         for _ in range(SIZE // MIB):
             h.update(chunk)
             out.write(chunk)
+        if durable:
+            os.fsync(out.fileno())
+    if durable:
+        directory = os.open(os.path.dirname(target) or ".", os.O_RDONLY)
+        os.fsync(directory)
+        os.close(directory)
 
 
 def seconds(work):
@@ -184,8 +194,10 @@ def main():
               ">= 0.95")
         ratio("readinto() over hashlib + the copy into the buffer", lambda: ours_readinto(a),
               lambda: hashlib_loop(a), ">= 0.9")
-        ratio("ContainerWriter over hashlib + writing the chunks", lambda: ours_write(out), lambda: hashlib_write(out),
-              ">= 0.9")
+        ratio("ContainerWriter, durable=False, over hashlib + writing", lambda: ours_write(out, False),
+              lambda: hashlib_write(out, False), ">= 0.9")
+        ratio("ContainerWriter over hashlib + writing + fsync", lambda: ours_write(out, True),
+              lambda: hashlib_write(out, True), ">= 0.9")
         ratio("verify: pure-Python reader (struct, json, hashlib) over ours", lambda: ours_verify(a),
               lambda: pure_python_verify(a), ">= 1.0")
         ratio("read + write: pure-Python copy over ours", lambda: ours_copy(a, out), lambda: pure_python_copy(a, out),

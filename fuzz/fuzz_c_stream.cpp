@@ -16,6 +16,10 @@
 //   bit 3   pass NULL for the reader's out-pointers (payload and error)
 //   bit 4   writer: declare a data length within 255 of 2^64 - 1 (from the
 //           payload's size) instead of the payload's size
+//   bit 5   reader: an unsized one (kiv_stream_reader_new_unsized), which
+//           must give the same verdicts; the size probes do not apply to it
+// After the verdict the reader must keep the stored checksum when the
+// container is valid or only its checksum is wrong, and never before it.
 // Chunk sizes are drawn from the input (fuzz_chunking.hpp); an empty chunk is
 // passed as NULL.
 #include <cstdint>
@@ -39,6 +43,7 @@ struct Options {
     bool null_probes;
     bool null_outputs;
     bool huge_length;
+    bool unsized;
 };
 
 // Sentinels that a call must overwrite.
@@ -83,11 +88,12 @@ void check_getters(const KivStreamReader* reader, const Whole& whole, uint64_t f
     const uint16_t id = kiv_stream_reader_get_algorithm_id(reader);
     const uint8_t flags = kiv_stream_reader_get_flags(reader);
     const uint64_t data_length = kiv_stream_reader_get_data_length(reader);
+    const uint32_t metadata_length = kiv_stream_reader_get_metadata_length(reader);
     FUZZ_REQUIRE(has_head == 0 || has_head == 1);
     FUZZ_REQUIRE(has_head || !had_head);  // once in, the head stays
     had_head = has_head;
     if (!has_head) {
-        FUZZ_REQUIRE(metadata == nullptr && id == 0 && flags == 0 && data_length == 0);
+        FUZZ_REQUIRE(metadata == nullptr && id == 0 && flags == 0 && data_length == 0 && metadata_length == 0);
     } else {
         FUZZ_REQUIRE(metadata != nullptr && kiv::from_id(id).has_value());
     }
@@ -98,6 +104,7 @@ void check_getters(const KivStreamReader* reader, const Whole& whole, uint64_t f
             FUZZ_REQUIRE(flags == kiv_format_get_flags(whole.handle));
             FUZZ_REQUIRE(same_text(metadata, whole.metadata));
             FUZZ_REQUIRE(data_length == whole.data.len);
+            FUZZ_REQUIRE(metadata_length == whole.head_end - 20);
         }
     }
     kiv_free_string(metadata);
@@ -111,7 +118,7 @@ void probe_reader(KivStreamReader* reader, std::span<const uint8_t> padded, size
     const uint8_t* payload = UNSET_POINTER;
     size_t payload_len = UNSET_LENGTH;
     char* error = UNSET_TEXT;
-    if (options.size_probes) {
+    if (options.size_probes && !options.unsized) {
         const bool too_small = padded.size() - 1 < kiv::MIN_CONTAINER_SIZE;
         const int expected = too_small ? -1 : -2;
         const char* expected_text = too_small ? whole.error : nullptr;
@@ -137,7 +144,7 @@ void check_reader(std::span<const uint8_t> input, Options options) {
     std::vector<uint8_t> padded(input.begin(), input.end());
     padded.push_back(0);
 
-    KivStreamReader* reader = kiv_stream_reader_new(input.size());
+    KivStreamReader* reader = options.unsized ? kiv_stream_reader_new_unsized() : kiv_stream_reader_new(input.size());
     fuzz::Chunker chunker(input);
     std::vector<uint8_t> payload;
     bool had_head = false;
@@ -162,8 +169,19 @@ void check_reader(std::span<const uint8_t> input, Options options) {
         at += n;
         check_getters(reader, whole, at, had_head);
     }
+    uint8_t checksum[32];
+    std::memset(checksum, 0xAA, sizeof checksum);
+    FUZZ_REQUIRE(kiv_stream_reader_get_checksum(reader, checksum) == -1 && checksum[0] == 0xAA);
     if (status == 0) {
         status = kiv_stream_reader_finish(reader, options.null_outputs ? nullptr : &error);
+    }
+    // Kept after the end: surely for a valid container and for one whose
+    // only fault is its checksum; where it is not kept, nothing is written.
+    const bool kept = kiv_stream_reader_get_checksum(reader, checksum) == 0;
+    if (whole.handle != nullptr || same_text(whole.error, "Checksum validation failed")) {
+        FUZZ_REQUIRE(kept && std::memcmp(checksum, input.data() + input.size() - 32, 32) == 0);
+    } else if (!kept) {
+        FUZZ_REQUIRE(checksum[0] == 0xAA);
     }
     FUZZ_REQUIRE((status == 0) == (whole.handle != nullptr));
     if (!options.null_outputs) FUZZ_REQUIRE(same_text(error, whole.error));
@@ -198,7 +216,7 @@ std::string to_bytes_refusal(const fuzz::RecordInput& record) {
 // Calls that must leave the writer as it is; `padded_rest` is the payload
 // still to come and one byte more.
 void probe_writer(KivStreamWriter* writer, std::span<const uint8_t> padded_rest, Options options) {
-    if (options.size_probes) {
+    if (options.size_probes && !options.unsized) {
         uint8_t checksum[32];
         std::memset(checksum, 0xA5, sizeof checksum);
         FUZZ_REQUIRE(kiv_stream_writer_payload(writer, padded_rest.data(), padded_rest.size()) == -2);
@@ -282,7 +300,8 @@ void check_writer(std::span<const uint8_t> input, Options options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
-    const Options options{(mode & 0x02) != 0, (mode & 0x04) != 0, (mode & 0x08) != 0, (mode & 0x10) != 0};
+    const Options options{(mode & 0x02) != 0, (mode & 0x04) != 0, (mode & 0x08) != 0, (mode & 0x10) != 0,
+                          (mode & 0x20) != 0};
     const std::span<const uint8_t> rest(data + 1, size - 1);
     if (mode & 0x01) {
         check_writer(rest, options);

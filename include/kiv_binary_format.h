@@ -300,8 +300,9 @@ KIV_API KivStreamReader* kiv_stream_reader_new(uint64_t total_size) KIV_NOEXCEPT
  * the end of the input, then call kiv_stream_reader_finish(), whose verdict
  * is that of kiv_format_from_bytes_with_error() on all the bytes fed: a
  * short input and bytes after the container's end are faults ("Binary
- * format error: Length mismatch: expected 117 bytes, got 118"). Feed and
- * finish never return -2. A fault that a short input would hide (a wrong
+ * format error: Length mismatch: expected 117 bytes, got 118"). Neither
+ * feed nor finish returns -2, except a feed of a chunk that is not empty
+ * after a finish that returned 0, as for a sized reader. A fault that a short input would hide (a wrong
  * magic in the first bytes of a 10-byte input is "Buffer too small") is
  * returned by a feed only once enough bytes are in to rule that out; until
  * then, and for bytes after the end, feed returns 0.

@@ -49,6 +49,17 @@ std::optional<CryptoError> StreamReader::hold(CryptoError fault, Stage place) {
     return std::nullopt;
 }
 
+void StreamReader::keep_text_piece(std::span<const uint8_t> piece, uint32_t m) {
+    // A sized reader has proven that the declared size has room for the
+    // text, so it takes the room at once. An unsized one has only the
+    // container's word for it, and grows the buffer with the bytes that
+    // actually come: never more than twice what has arrived, nor than m.
+    const size_t needed = metadata_text_.size() + piece.size();
+    if (needed > metadata_text_.capacity())
+        metadata_text_.reserve(sized_ ? m : std::clamp<size_t>(2 * metadata_text_.capacity(), needed, m));
+    metadata_text_.insert(metadata_text_.end(), piece.begin(), piece.end());
+}
+
 std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const uint8_t>& payload) {
     for (;;) {
         switch (stage_) {
@@ -74,11 +85,8 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
                 if (metadata_text_.empty() && in.remaining() >= m) {
                     text = *in.take(m);  // whole in this chunk: read in place
                 } else {
-                    // The limit has bounded m (and, sized, the room check by
-                    // the declared size).
-                    if (metadata_text_.empty()) metadata_text_.reserve(m);
                     const auto piece = in.take(std::min<uint64_t>(m - metadata_text_.size(), in.remaining()));
-                    metadata_text_.insert(metadata_text_.end(), piece->begin(), piece->end());
+                    keep_text_piece(*piece, m);
                     if (metadata_text_.size() < m) return std::nullopt;
                     text = metadata_text_;
                 }
@@ -140,6 +148,8 @@ std::optional<CryptoError> StreamReader::consume(ByteReader& in, std::span<const
 StreamResult<std::span<const uint8_t>> StreamReader::feed(std::span<const uint8_t> chunk) {
     if (fault_) return *fault_;
     if (sized_ && chunk.size() > total_ - position_) return SizeFault::TooManyBytes;
+    // After the verdict, an unsized reader's input has ended as a sized one's has.
+    if (stage_ == Stage::Finished && !chunk.empty()) return SizeFault::TooManyBytes;
 
     ByteReader in(chunk);
     std::span<const uint8_t> payload;

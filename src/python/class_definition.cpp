@@ -1,5 +1,7 @@
 #include "class_definition.hpp"
 
+#include "py_ref.hpp"
+
 #include <forward_list>
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ std::string docstring(const char* name, const std::string& signature, const char
 
 const std::string& keep_text(std::string text) { return *keep(std::move(text)); }
 
-PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc) {
+PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc,
+                           PyTypeObject* base) {
     const char* name = definition.constructor.class_name;
     const std::string* class_doc =
         definition.tp_new ? keep(docstring(name, text_signature(definition.constructor, Receiver::None),
@@ -70,11 +73,15 @@ PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, de
         slots.push_back({Py_tp_richcompare, reinterpret_cast<void*>(definition.tp_richcompare)});
     if (definition.tp_hash) slots.push_back({Py_tp_hash, reinterpret_cast<void*>(definition.tp_hash)});
     if (definition.nb_index) slots.push_back({Py_nb_index, reinterpret_cast<void*>(definition.nb_index)});
+    if (definition.tp_traverse) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(definition.tp_traverse)});
+    if (definition.tp_clear) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(definition.tp_clear)});
+    if (definition.tp_finalize) slots.push_back({Py_tp_finalize, reinterpret_cast<void*>(definition.tp_finalize)});
     slots.push_back({0, nullptr});
 
     // No Py_TPFLAGS_BASETYPE: a class statement deriving from it fails.
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     if (!definition.tp_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    if (definition.tp_traverse) flags |= Py_TPFLAGS_HAVE_GC;
 #ifdef Py_TPFLAGS_IMMUTABLETYPE
     // Like the interpreter's own types: no code in the process can replace a
     // method or attribute of the class for everyone else.
@@ -82,7 +89,9 @@ PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, de
 #endif
     const std::string* qualified_name = keep(std::string(definition.module) + "." + name);
     PyType_Spec spec{qualified_name->c_str(), basic_size, 0, flags, slots.data()};
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    if (!base) return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    const Ref bases(PyTuple_Pack(1, reinterpret_cast<PyObject*>(base)));
+    return bases ? reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&spec, bases.get())) : nullptr;
 }
 
 }  // namespace kivpy

@@ -86,13 +86,21 @@ struct ClassDefinition {
     unaryfunc nb_index = nullptr;  // int(x) and operator.index(x)
     std::span<const MethodDefinition> methods = {};
     std::span<const PyGetSetDef> properties = {};  // no sentinel entry
+    // The streaming classes only (stream_object.hpp): they take part in
+    // garbage collection and run a finalizer.
+    traverseproc tp_traverse = nullptr;
+    inquiry tp_clear = nullptr;
+    destructor tp_finalize = nullptr;
 };
 
 // A new class object: a heap type named builtins.<Class> that cannot be
 // subclassed, whose attributes cannot be reassigned where the interpreter
 // supports it (3.10 and later), and whose instances have no dictionary or
 // weak references. Nullptr with the interpreter's exception set on failure.
-PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc);
+// `base`, when given, is the class it derives from (and its instances then
+// have whatever dictionary and weak references the base gives them).
+PyTypeObject* define_class(const ClassDefinition& definition, int basic_size, destructor tp_dealloc,
+                           PyTypeObject* base = nullptr);
 
 // Which class wraps a core value type: specialised once per class in
 // classes.hpp, defined in the class's own file.
@@ -116,10 +124,17 @@ const std::string& keep_text(std::string text);
 
 // The class object wrapping Value, created on first need. A failed creation
 // is not kept, so a later call tries again.
+// A class whose instances are not laid out as Instance<Value> (the streaming
+// classes) makes itself, with ClassOf<Value>::create().
 template <WrappedValue Value>
 PyTypeObject* python_class() {
     static PyTypeObject* cache = nullptr;
-    if (!cache) cache = define_class(ClassOf<Value>::definition(), sizeof(Instance<Value>), dealloc_instance<Value>);
+    if (cache) return cache;
+    if constexpr (requires { ClassOf<Value>::create(); }) {
+        cache = ClassOf<Value>::create();
+    } else {
+        cache = define_class(ClassOf<Value>::definition(), sizeof(Instance<Value>), dealloc_instance<Value>);
+    }
     return cache;
 }
 

@@ -28,9 +28,20 @@ KIVPY_WRAPS(kiv::CompressionParameters);
 KIVPY_WRAPS(kiv::KivMetadata);
 KIVPY_WRAPS(kiv::FormatFlags);
 KIVPY_WRAPS(kiv::KivBinaryFormat);
-KIVPY_WRAPS(ReaderState);
-KIVPY_WRAPS(WriterState);
-
 #undef KIVPY_WRAPS
+
+// The streaming classes derive from io's raw stream class and make
+// themselves (stream_object.hpp).
+#define KIVPY_WRAPS_STREAM(State)                           \
+    template <>                                             \
+    struct ClassOf<State> {                                 \
+        static const ClassDefinition& definition();         \
+        static PyTypeObject* create();                      \
+    }
+
+KIVPY_WRAPS_STREAM(ReaderState);
+KIVPY_WRAPS_STREAM(WriterState);
+
+#undef KIVPY_WRAPS_STREAM
 
 }  // namespace kivpy

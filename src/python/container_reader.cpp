@@ -8,18 +8,22 @@
 // gives the verdict, raising what from_bytes would raise for the same bytes.
 // Payload handed out before that is unverified.
 //
-// Every method holds exclusive access to the reader while it works, so one
-// reader used from two threads at once meets the module's access errors; the
-// attributes take shared access.
+// The class derives from io's raw stream class (stream_object.hpp), which
+// supplies readline, iteration and the rest of io's protocol over read().
+// Every method and attribute holds the reader's own lock while it works, so
+// a second thread waits for the first.
 #include "container_reader.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "binding.hpp"
 #include "lock_release.hpp"
+#include "stream_object.hpp"
 
 namespace kivpy {
 namespace {
@@ -27,9 +31,15 @@ namespace {
 constexpr Callable<1> READ{"ContainerReader", "read", {"size"}, {"-1"}};
 constexpr Callable<1> READINTO{"ContainerReader", "readinto", {"buffer"}};
 constexpr Callable<3> EXIT{"ContainerReader", "__exit__", {"exc_type", "exc_value", "traceback"}};
+constexpr const char* CLASS_NAME = "ContainerReader";
 
-// The scratch buffer of verify(), and the pieces the metadata is read in.
+// The scratch buffer of verify() and readinto(), and the pieces the metadata is read in.
 constexpr size_t CHUNK_SIZE = size_t{1} << 20;
+
+PyObject* refuse_closed() {
+    PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+    return nullptr;
+}
 
 void raise_size_changed() { PyErr_SetString(PyExc_OSError, kiv::SIZE_CHANGED_TEXT); }
 
@@ -44,28 +54,66 @@ bool raise_fault(const kiv::StreamResult<T>& step) {
     return false;
 }
 
-bool read_exactly(ReaderState& s, std::span<uint8_t> out) {
-    const Py_ssize_t n = s.input.read_full(out);
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < out.size()) {
-        raise_size_changed();  // the file ended before the size it was said to have
-        return false;
-    }
-    return true;
-}
-
 // Feeds the core reader bytes just read, hashing a large piece without the lock.
 bool feed(ReaderState& s, std::span<const uint8_t> chunk) {
     auto step = with_lock_released_if_large(chunk.size(), [&] { return s.reader->feed(chunk); });
     return step.ok() || raise_fault(step);
 }
 
-bool read_and_feed(ReaderState& s, std::span<uint8_t> out) { return read_exactly(s, out) && feed(s, out); }
+// The scratch buffer, at least `n` bytes of it (n is at most CHUNK_SIZE).
+uint8_t* scratch(ReaderState& s, size_t n) {
+    if (s.scratch_size < n) {
+        s.scratch.reset(new uint8_t[n]);  // left uninitialised: it is always filled before it is read
+        s.scratch_size = n;
+    }
+    return s.scratch.get();
+}
+
+// An unsized reader's verdict: the rest of the stream fed, up to its end
+// (bytes after the container are counted, so the text names the size
+// from_bytes would see), then finish(). It decides every case where the
+// stream ended early, goes on past the container, or holds a fault whose
+// place in the order only the size settles.
+bool conclude_unsized(ReaderState& s) {
+    // Its own buffer: the scratch buffer may hold the payload piece being
+    // handed out.
+    constexpr size_t PIECE = size_t{64} << 10;
+    const auto piece = std::make_unique<uint8_t[]>(PIECE);
+    for (;;) {
+        const Py_ssize_t n = s.input.read_some({piece.get(), PIECE});
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!feed(s, {piece.get(), static_cast<size_t>(n)})) return false;
+    }
+    auto verdict = s.reader->finish();
+    if (!verdict) return raise_fault(verdict);
+    s.checksum = verdict->checksum;
+    s.verified = true;
+    return true;
+}
+
+// Exactly out.size() bytes into `out`, fed to the core reader. A sized
+// stream that ends before is a file that changed size; an unsized one is
+// judged by what it held.
+bool read_and_feed(ReaderState& s, std::span<uint8_t> out) {
+    const Py_ssize_t n = s.input.read_full(out);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == out.size()) return feed(s, out);
+    if (!s.reader->sized()) {
+        if (feed(s, out.first(static_cast<size_t>(n))) && conclude_unsized(s)) {
+            PyErr_SetString(PyExc_SystemError, "a container that ended early was found whole");
+        }
+        return false;
+    }
+    raise_size_changed();  // the file ended before the size it was said to have
+    return false;
+}
 
 // The checksum, the verdict, and (for a size the file gave) that nothing follows.
 bool finish(ReaderState& s) {
     std::array<uint8_t, kiv::CHECKSUM_SIZE> checksum;
     if (!read_and_feed(s, checksum)) return false;
+    if (!s.reader->sized()) return conclude_unsized(s);
     auto verdict = s.reader->finish();
     if (!verdict) return raise_fault(verdict);
     if (s.size_from_file) {
@@ -77,6 +125,7 @@ bool finish(ReaderState& s) {
             return false;
         }
     }
+    s.checksum = verdict->checksum;
     s.verified = true;
     return true;
 }
@@ -91,31 +140,28 @@ bool take_payload(ReaderState& s, std::span<uint8_t> out) {
 // Raises for a closed reader, or again what an earlier call raised.
 bool usable(const ReaderState& s) {
     if (s.closed) {
-        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        refuse_closed();
         return false;
     }
     if (s.failure) {
-        restore_exception(s.failure.get());
+        s.failure.raise();
         return false;
     }
     return true;
 }
 
-// Keeps the exception a failed step set, for later calls, and leaves it set.
+// Keeps the error a failed step set, for later calls, and leaves it set.
 PyObject* failed(ReaderState& s) {
-    s.failure = Ref(take_exception());
-    if (s.failure) restore_exception(s.failure.get());
+    s.failure.keep_pending();
     return nullptr;
 }
 
-// Runs `body` on the reader under exclusive access.
+// Runs `body` on the reader holding its lock.
 template <class Body>
 PyObject* with_reader(PyObject* self, Body&& body) {
-    auto* inst = instance_cast<ReaderState>(self);
-    ExclusiveAccess access(inst->access);
-    if (!access) return nullptr;
-    return body(inst->value);
+    return with_stream<ReaderState>(self, CLASS_NAME, std::forward<Body>(body));
 }
+
 
 PyObject* read(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<1> bound;
@@ -145,8 +191,14 @@ PyObject* readinto(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyO
     PyObject* result = with_reader(self, [&](ReaderState& s) -> PyObject* {
         if (!usable(s)) return nullptr;
         if (s.verified || view.len == 0) return int_result(0);
-        const uint64_t n = std::min<uint64_t>(s.payload_left, static_cast<uint64_t>(view.len));
-        if (!take_payload(s, {static_cast<uint8_t*>(view.buf), static_cast<size_t>(n)})) return failed(s);
+        // Read and hashed in the reader's own memory, then copied: another
+        // thread may change the caller's buffer at any moment, and the bytes
+        // hashed must be the bytes read.
+        const auto n = static_cast<size_t>(
+            std::min<uint64_t>({s.payload_left, static_cast<uint64_t>(view.len), CHUNK_SIZE}));
+        uint8_t* piece = scratch(s, n);
+        if (!take_payload(s, {piece, n})) return failed(s);
+        std::memcpy(view.buf, piece, n);
         return int_result(n);
     });
     PyBuffer_Release(&view);
@@ -160,10 +212,10 @@ PyObject* verify(PyObject* self) {
             // No larger than the payload left, and left uninitialised: clearing a
             // whole chunk would cost a small container more than reading it.
             const auto chunk = static_cast<size_t>(std::min<uint64_t>(s.payload_left, CHUNK_SIZE));
-            if (!s.scratch) s.scratch.reset(new uint8_t[chunk]);
+            uint8_t* piece = scratch(s, chunk);
             do {
                 const auto n = static_cast<size_t>(std::min<uint64_t>(s.payload_left, chunk));
-                if (!take_payload(s, {s.scratch.get(), n})) return failed(s);
+                if (!take_payload(s, {piece, n})) return failed(s);
             } while (!s.verified);
         }
         Py_RETURN_NONE;
@@ -178,34 +230,37 @@ PyObject* close(PyObject* self) {
     });
 }
 
+// Runs `answer` on an open reader, holding its lock.
+template <class Answer>
+PyObject* while_open(PyObject* self, Answer&& answer) {
+    return with_reader(self, [&](ReaderState& s) -> PyObject* { return s.closed ? refuse_closed() : answer(s); });
+}
+
 // readable() and seekable(), which file objects answer while open.
 template <bool Answer>
 PyObject* answer_while_open(PyObject* self) {
-    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
-        return bool_result(Answer);
-    });
+    return while_open(self, [](ReaderState&) { return bool_result(Answer); });
 }
 
 PyObject* flush(PyObject* self) {
-    return read_shared<ReaderState>(self, [](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
-        Py_RETURN_NONE;
-    });
+    return while_open(self, [](ReaderState&) -> PyObject* { Py_RETURN_NONE; });
+}
+
+PyObject* tell(PyObject* self) {
+    return while_open(self, [](ReaderState& s) { return int_result(s.data_length - s.payload_left); });
+}
+
+PyObject* fileno(PyObject* self) {
+    return while_open(self, [](ReaderState& s) { return s.input.fileno(); });
+}
+
+PyObject* readall(PyObject* self) {
+    static constexpr PyObject* no_arguments[] = {nullptr};
+    return read(self, no_arguments, 0, nullptr);
 }
 
 PyObject* enter(PyObject* self) {
-    return read_shared<ReaderState>(self, [&](const ReaderState& s) -> PyObject* {
-        if (s.closed) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-            return nullptr;
-        }
+    return while_open(self, [&](ReaderState&) -> PyObject* {
         Py_INCREF(self);
         return self;
     });
@@ -216,12 +271,12 @@ PyObject* exit(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObjec
     if (!bind(EXIT, args, nargsf, kwnames, bound)) return nullptr;
     const Ref closed(close(self));
     if (!closed) return nullptr;
-    Py_RETURN_FALSE;
+    Py_RETURN_NONE;
 }
 
 template <class Read>
 PyObject* attribute(PyObject* self, Read&& read) {
-    return read_shared<ReaderState>(self, std::forward<Read>(read));
+    return with_reader(self, [&](ReaderState& s) -> PyObject* { return read(static_cast<const ReaderState&>(s)); });
 }
 
 PyObject* get_algorithm(PyObject* self, void*) {
@@ -231,8 +286,7 @@ PyObject* get_flags(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return new_instance(s.flags); });
 }
 PyObject* get_metadata(PyObject* self, void*) {
-    auto metadata = copy_shared<ReaderState>(self, [](const ReaderState& s) { return s.metadata; });
-    return metadata ? new_instance(std::move(*metadata)) : nullptr;
+    return attribute(self, [](const ReaderState& s) { return new_instance(s.metadata); });
 }
 PyObject* get_data_length(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return int_result(s.data_length); });
@@ -243,12 +297,29 @@ PyObject* get_total_size(PyObject* self, void*) {
 PyObject* get_closed(PyObject* self, void*) {
     return attribute(self, [](const ReaderState& s) { return bool_result(s.closed); });
 }
+PyObject* get_checksum(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) -> PyObject* {
+        if (!s.checksum) Py_RETURN_NONE;
+        return bytes_result(*s.checksum);
+    });
+}
+PyObject* get_metadata_length(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) { return int_result(s.metadata_length); });
+}
+PyObject* get_name(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState& s) { return s.input.name(s.path.get()); });
+}
+PyObject* get_mode(PyObject* self, void*) {
+    return attribute(self, [](const ReaderState&) { return text_result("rb"); });
+}
+
+std::string describe(const ReaderState& s) {
+    return "ContainerReader(algorithm='" + std::string(kiv::name(s.algorithm)) +
+           "', data_length=" + std::to_string(s.data_length) + ")";
+}
 
 PyObject* repr(PyObject* self) {
-    return attribute(self, [](const ReaderState& s) {
-        return text_result("ContainerReader(algorithm='" + std::string(kiv::name(s.algorithm)) +
-                           "', data_length=" + std::to_string(s.data_length) + ")");
-    });
+    return attribute(self, [](const ReaderState& s) { return text_result(describe(s)); });
 }
 
 const MethodDefinition methods[] = {
@@ -263,6 +334,10 @@ const MethodDefinition methods[] = {
     noargs_method<answer_while_open<true>>("readable", "True: the payload can be read."),
     noargs_method<answer_while_open<false>>("seekable", "False: the payload is read once, from start to end."),
     noargs_method<flush>("flush", "Nothing: a reader holds nothing to write (io.BufferedReader calls it on closing)."),
+    noargs_method<readall>("readall", "All the payload that is left, as read() with no size."),
+    noargs_method<tell>("tell", "How many payload bytes have been read."),
+    noargs_method<fileno>("fileno", "The descriptor of the file read: the reader's own for a path, the file "
+                                    "object's fileno() for a file object."),
     noargs_method<close>("close", "Closes a file the reader opened from a path; a file object it was given is "
                                   "left open. Closing again does nothing."),
     noargs_method<enter>("__enter__", "The reader itself."),
@@ -277,6 +352,12 @@ const PyGetSetDef properties[] = {
     {"data_length", getter_entry<get_data_length>, nullptr, "The payload's length in bytes.", nullptr},
     {"total_size", getter_entry<get_total_size>, nullptr, "The container's length in bytes.", nullptr},
     {"closed", getter_entry<get_closed>, nullptr, "Whether the reader is closed.", nullptr},
+    {"name", getter_entry<get_name>, nullptr, "The path as given, or the file object's name.", nullptr},
+    {"mode", getter_entry<get_mode>, nullptr, "'rb'.", nullptr},
+    {"checksum", getter_entry<get_checksum>, nullptr,
+     "The container's checksum (32 bytes) once the end has been read and checked; None before.", nullptr},
+    {"metadata_length", getter_entry<get_metadata_length>, nullptr, "The length of the metadata text in bytes.",
+     nullptr},
 };
 
 }  // namespace
@@ -295,21 +376,64 @@ const ClassDefinition& ClassOf<ReaderState>::definition() {
     return definition;
 }
 
-PyObject* open_reader(PyObject* file, PyObject* size) {
+PyTypeObject* ClassOf<ReaderState>::create() { return define_stream_class<ReaderState>(definition()); }
+
+int ReaderState::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path.get());
+    if (const int found = failure.traverse(visit, arg)) return found;
+    return input.traverse(visit, arg);
+}
+
+void ReaderState::clear_references() noexcept {
+    closed = true;
+    input.close();
+    input.clear_references();
+    failure.clear();
+    path = Ref();
+}
+
+void ReaderState::finalize(PyObject* self) {
+    ReaderState& s = stream_body<ReaderState>(self)->state;
+    if (s.closed) return;
+    s.closed = true;
+    s.input.close();
+    PyErr_ResourceWarning(self, 1, "unclosed %s", describe(s).c_str());
+}
+
+namespace {
+
+// After a part of the head was fed without a fault, whether the reader took
+// it in; an unsized reader may instead hold a fault back until it knows the
+// stream's size, and the rest of the stream then decides.
+bool took(ReaderState& s, bool taken) {
+    if (taken) return true;
+    if (conclude_unsized(s)) PyErr_SetString(PyExc_SystemError, "a container with a held fault was found whole");
+    return false;
+}
+
+}  // namespace
+
+PyObject* open_reader(PyObject* file, PyObject* size, PyObject* max_metadata_length) {
     std::optional<InputStream> input = is_path(file) ? InputStream::open_path(file) : InputStream::of_file_object(file);
     if (!input) return nullptr;
-    uint64_t total;
-    const bool size_from_file = size == nullptr || size == Py_None;
-    if (!size_from_file) {
-        if (!extract("size", size, total)) return nullptr;
+    std::optional<uint64_t> total;
+    const bool size_given = size != nullptr && size != Py_None;
+    if (size_given) {
+        uint64_t given;
+        if (!extract("size", size, given)) return nullptr;
+        total = given;
     } else {
-        const auto found = input->size_to_end();
-        if (!found) {
-            if (!PyErr_Occurred())
-                PyErr_SetString(PyExc_ValueError, "size is required for a file whose size cannot be found");
-            return nullptr;
-        }
-        total = *found;
+        total = input->size_to_end();  // none for a pipe: read by the container's own lengths
+        if (!total && PyErr_Occurred()) return nullptr;
+    }
+    uint64_t limit = kiv::DEFAULT_MAX_METADATA_LENGTH;
+    if (max_metadata_length != nullptr && max_metadata_length != Py_None &&
+        !extract("max_metadata_length", max_metadata_length, limit))
+        return nullptr;
+    Ref path;
+    if (is_path(file)) {
+        Py_INCREF(file);
+        path = Ref(file);
     }
     ReaderState s{.input = std::move(*input),
                   .reader = std::make_unique<kiv::StreamReader>(total),
@@ -318,29 +442,41 @@ PyObject* open_reader(PyObject* file, PyObject* size) {
                   .metadata = {},
                   .data_length = 0,
                   .payload_left = 0,
-                  .size_from_file = size_from_file};
+                  .metadata_length = 0,
+                  .size_from_file = !size_given,
+                  .checksum = {},
+                  .failure = {},
+                  .scratch = {},
+                  .path = std::move(path)};
+    s.reader->set_max_metadata_length(limit);
 
     // The head, read exactly: a size too small for any container is refused
     // before anything is read, and each part is read only once the checks
-    // before it have passed, so no read goes past the size.
+    // before it have passed, so no read goes past the size (nor, unsized,
+    // past the container) and a metadata text over the limit is refused
+    // before any of it is read.
     if (!feed(s, {})) return nullptr;
     std::array<uint8_t, kiv::HEADER_SIZE> header;
-    if (!read_and_feed(s, header)) return nullptr;
-    std::vector<uint8_t> piece(std::min<size_t>(s.reader->header()->metadata_length, CHUNK_SIZE));
-    for (uint64_t left = s.reader->header()->metadata_length; left > 0;) {
+    if (!read_and_feed(s, header) || !took(s, s.reader->algorithm().has_value())) return nullptr;
+    const uint64_t text_length = s.reader->header()->metadata_length;
+    std::vector<uint8_t> piece(std::min<uint64_t>(text_length, CHUNK_SIZE));
+    for (uint64_t left = text_length; left > 0;) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
         if (!read_and_feed(s, {piece.data(), n})) return nullptr;
         left -= n;
     }
+    if (!took(s, s.reader->metadata() != nullptr)) return nullptr;
     std::array<uint8_t, kiv::DATA_LENGTH_SIZE> data_length;
-    if (!read_and_feed(s, data_length)) return nullptr;
+    if (!read_and_feed(s, data_length) || !took(s, s.reader->data_length().has_value())) return nullptr;
 
     s.algorithm = *s.reader->algorithm();
     s.flags = s.reader->header()->flags;
     s.metadata = *s.reader->metadata();
     s.data_length = *s.reader->data_length();
     s.payload_left = s.data_length;
-    return new_instance(std::move(s));
+    s.metadata_length = text_length;
+    PyTypeObject* type = python_class<ReaderState>();
+    return type ? new_stream(type, std::move(s)) : nullptr;
 }
 
 }  // namespace kivpy

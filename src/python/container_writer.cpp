@@ -5,29 +5,34 @@
 // each write hashes its bytes and writes them; close() writes the checksum.
 // The bytes are exactly those of to_bytes() of the same record.
 //
-// A path is written as the kiv program writes: into a temporary file beside
-// it, renamed over it only once the whole container is written; on any
-// failure, or an exception in a with block, the temporary file is removed and
-// a file already at the path is left untouched. A payload of unknown length
-// (a path with no data_length) is spooled into that file after room for the
-// head, whose size does not depend on the payload's, and hashed back from it
-// at the end. A file object keeps whatever was written when a failure happens.
+// A path is written as the kiv program writes, through files::OutputFile: a
+// regular file through a temporary file beside it, renamed over it only once
+// the whole container is written (on any failure, or an exception in a with
+// block, the temporary file is removed and a file already at the path is
+// left untouched); a FIFO or a device in place. A payload of unknown length
+// (a path with no data_length) goes through files::Spool after room for the
+// head, whose size does not depend on the payload's, and is hashed back at
+// the end. A file object keeps whatever was written when a failure happens.
+//
+// The class derives from io's raw stream class (stream_object.hpp), and
+// every method and attribute holds the writer's own lock while it works.
 #include "container_writer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "binding.hpp"
 #include "lock_release.hpp"
+#include "stream_object.hpp"
 
 namespace kivpy {
 namespace {
 
 constexpr Callable<1> WRITE{"ContainerWriter", "write", {"data"}};
 constexpr Callable<3> EXIT{"ContainerWriter", "__exit__", {"exc_type", "exc_value", "traceback"}};
-
-// The pieces a spooled payload is hashed back in.
-constexpr size_t CHUNK_SIZE = size_t{1} << 20;
+constexpr const char* CLASS_NAME = "ContainerWriter";
 
 PyObject* refuse_closed() {
     PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
@@ -52,66 +57,91 @@ PyObject* abandon(WriterState& s) {
     return nullptr;
 }
 
-// Hashes `bytes` into the writer; without the lock for a large piece that
-// nothing else can change meanwhile.
-void hash(WriterState& s, std::span<const uint8_t> bytes, bool read_only) {
-    if (read_only) {
-        with_lock_released_if_large(bytes.size(), [&] { (void)s.writer->payload(bytes); });
-    } else {
-        (void)s.writer->payload(bytes);
-    }
+// Runs `body` on the writer holding its lock.
+template <class Body>
+PyObject* with_writer(PyObject* self, Body&& body) {
+    return with_stream<WriterState>(self, CLASS_NAME, std::forward<Body>(body));
+}
+
+// Hashes `bytes`, which nothing else can change meanwhile, into the writer;
+// without the interpreter lock for a large piece.
+void hash(WriterState& s, std::span<const uint8_t> bytes) {
+    with_lock_released_if_large(bytes.size(), [&] { (void)s.writer->payload(bytes); });
+}
+
+// Whether the memory of `data` cannot change: a bytes object's, directly or
+// through a memoryview. Any other buffer, even one exported read-only, may
+// be written through another view of it.
+bool immutable(PyObject* data) {
+    if (PyBytes_Check(data)) return true;
+    return PyMemoryView_Check(data) && PyMemoryView_GET_BASE(data) && PyBytes_Check(PyMemoryView_GET_BASE(data));
+}
+
+// A file object's write() returned None: `taken` bytes of this call went
+// before it (and were hashed); the rest may be given again.
+PyObject* raise_would_block(size_t taken) {
+    const Ref error(PyObject_CallFunction(PyExc_BlockingIOError, "isn", EAGAIN,
+                                          "write could not complete without blocking",
+                                          static_cast<Py_ssize_t>(taken)));
+    if (error) PyErr_SetObject(PyExc_BlockingIOError, error.get());
+    return nullptr;
 }
 
 // The head (unless written at opening), the spooled payload hashed back, and
 // the checksum of a spooled payload.
 bool finish_spooled(WriterState& s) {
     s.writer = start(s.algorithm, s.flags, s.metadata, s.written);
-    if (!s.writer || !s.output.write_at(s.writer->head(), 0)) return false;
-    auto chunk = std::make_unique<uint8_t[]>(CHUNK_SIZE);
-    for (uint64_t done = 0; done < s.written;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, s.written - done));
-        if (!s.output.read_at({chunk.get(), n}, s.head_size + done)) return false;
-        hash(s, {chunk.get(), n}, true);
-        done += n;
-    }
-    auto checksum = s.writer->finish();  // exactly `written` bytes went through: never a fault
-    return s.output.write_at(*checksum, s.head_size + s.written);
+    if (!s.writer) return false;
+    kiv::StreamWriter& writer = *s.writer;
+    // The spool's pieces are the writer's own memory, hashed without the lock.
+    if (!s.output.drain_spool(writer.head(), [&](std::span<const uint8_t> piece) { (void)writer.payload(piece); }))
+        return false;
+    auto checksum = writer.finish();  // exactly `written` bytes went through: never a fault
+    return s.output.write(*checksum);
 }
 
+// The bytes hashed are always the bytes written: a buffer that could change
+// is copied first, and a file object's piece is hashed only once it has
+// taken it.
 PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<1> bound;
     if (!bind(WRITE, args, nargsf, kwnames, bound)) return nullptr;
     Py_buffer view;
     if (PyObject_GetBuffer(bound[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
-    auto* inst = instance_cast<WriterState>(self);
-    PyObject* result = [&]() -> PyObject* {
-        ExclusiveAccess access(inst->access);
-        if (!access) return nullptr;
-        WriterState& s = inst->value;
+    PyObject* result = with_writer(self, [&](WriterState& s) -> PyObject* {
         if (s.closed) return refuse_closed();
-        const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len));
-        if (s.data_length) {
-            if (bytes.size() > *s.data_length - s.written) {
-                PyErr_SetString(PyExc_ValueError, "payload longer than data_length");
-                return nullptr;
-            }
-            hash(s, bytes, view.readonly);
-            if (!s.output.write(bytes)) return abandon(s);
-        } else if (!s.output.write_at(bytes, s.head_size + s.written)) {
-            return abandon(s);
+        std::span<const uint8_t> bytes(static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len));
+        if (!s.data_length) {  // spooled, and hashed back from the file at the end
+            if (!s.output.spool(bytes)) return abandon(s);
+            s.written += bytes.size();
+            return int_result(bytes.size());
         }
-        s.written += bytes.size();
-        return int_result(bytes.size());
-    }();
+        if (bytes.size() > *s.data_length - s.written) {
+            PyErr_SetString(PyExc_ValueError, "payload longer than data_length");
+            return nullptr;
+        }
+        std::vector<uint8_t> copy;
+        if (!immutable(bound[0])) {
+            copy.assign(bytes.begin(), bytes.end());
+            bytes = copy;
+        }
+        size_t taken = 0;
+        while (taken < bytes.size()) {
+            const Py_ssize_t n = s.output.write_some(bytes.subspan(taken));
+            if (n == OutputStream::WOULD_BLOCK) return raise_would_block(taken);
+            if (n < 0) return abandon(s);
+            hash(s, bytes.subspan(taken, static_cast<size_t>(n)));
+            taken += static_cast<size_t>(n);
+            s.written += static_cast<size_t>(n);
+        }
+        return int_result(taken);
+    });
     PyBuffer_Release(&view);
     return result;
 }
 
-PyObject* close(PyObject* self) {
-    auto* inst = instance_cast<WriterState>(self);
-    ExclusiveAccess access(inst->access);
-    if (!access) return nullptr;
-    WriterState& s = inst->value;
+// Under the writer's lock.
+PyObject* close_writer(WriterState& s) {
     if (s.closed) Py_RETURN_NONE;
     if (!s.data_length) {
         if (!finish_spooled(s)) return abandon(s);
@@ -128,9 +158,16 @@ PyObject* close(PyObject* self) {
     Py_RETURN_NONE;
 }
 
+PyObject* close(PyObject* self) { return with_writer(self, close_writer); }
+
+// Runs `answer` on an open writer, holding its lock.
+template <class Answer>
+PyObject* while_open(PyObject* self, Answer&& answer) {
+    return with_writer(self, [&](WriterState& s) -> PyObject* { return s.closed ? refuse_closed() : answer(s); });
+}
+
 PyObject* enter(PyObject* self) {
-    return read_shared<WriterState>(self, [&](const WriterState& s) -> PyObject* {
-        if (s.closed) return refuse_closed();
+    return while_open(self, [&](WriterState&) -> PyObject* {
         Py_INCREF(self);
         return self;
     });
@@ -141,36 +178,38 @@ PyObject* enter(PyObject* self) {
 PyObject* exit(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     BoundArgs<3> bound;
     if (!bind(EXIT, args, nargsf, kwnames, bound)) return nullptr;
-    if (bound[0] == Py_None) {
-        const Ref closed(close(self));
-        if (!closed) return nullptr;
-        Py_RETURN_FALSE;
-    }
-    auto* inst = instance_cast<WriterState>(self);
-    ExclusiveAccess access(inst->access);
-    if (!access) return nullptr;
-    if (!inst->value.closed) abandon(inst->value);
-    Py_RETURN_FALSE;
+    return with_writer(self, [&](WriterState& s) -> PyObject* {
+        if (bound[0] == Py_None) {
+            const Ref closed(close_writer(s));
+            if (!closed) return nullptr;
+        } else if (!s.closed) {
+            abandon(s);
+        }
+        Py_RETURN_NONE;
+    });
 }
 
 // writable(), readable() and seekable(), which file objects answer while open.
 template <bool Answer>
 PyObject* answer_while_open(PyObject* self) {
-    return read_shared<WriterState>(self, [](const WriterState& s) -> PyObject* {
-        return s.closed ? refuse_closed() : bool_result(Answer);
-    });
+    return while_open(self, [](WriterState&) { return bool_result(Answer); });
 }
 
 PyObject* flush(PyObject* self) {
-    return read_shared<WriterState>(self, [](const WriterState& s) -> PyObject* {
-        if (s.closed) return refuse_closed();
-        Py_RETURN_NONE;
-    });
+    return while_open(self, [](WriterState&) -> PyObject* { Py_RETURN_NONE; });
+}
+
+PyObject* tell(PyObject* self) {
+    return while_open(self, [](WriterState& s) { return int_result(s.written); });
+}
+
+PyObject* fileno(PyObject* self) {
+    return while_open(self, [](WriterState& s) { return s.output.fileno(); });
 }
 
 template <class Read>
 PyObject* attribute(PyObject* self, Read&& read) {
-    return read_shared<WriterState>(self, std::forward<Read>(read));
+    return with_writer(self, [&](WriterState& s) -> PyObject* { return read(static_cast<const WriterState&>(s)); });
 }
 
 PyObject* get_algorithm(PyObject* self, void*) {
@@ -180,8 +219,7 @@ PyObject* get_flags(PyObject* self, void*) {
     return attribute(self, [](const WriterState& s) { return new_instance(s.flags); });
 }
 PyObject* get_metadata(PyObject* self, void*) {
-    auto metadata = copy_shared<WriterState>(self, [](const WriterState& s) { return s.metadata; });
-    return metadata ? new_instance(std::move(*metadata)) : nullptr;
+    return attribute(self, [](const WriterState& s) { return new_instance(s.metadata); });
 }
 PyObject* get_data_length(PyObject* self, void*) {
     return attribute(self, [](const WriterState& s) -> PyObject* {
@@ -192,12 +230,20 @@ PyObject* get_data_length(PyObject* self, void*) {
 PyObject* get_closed(PyObject* self, void*) {
     return attribute(self, [](const WriterState& s) { return bool_result(s.closed); });
 }
+PyObject* get_name(PyObject* self, void*) {
+    return attribute(self, [](const WriterState& s) { return s.output.name(); });
+}
+PyObject* get_mode(PyObject* self, void*) {
+    return attribute(self, [](const WriterState& s) { return text_result(s.options.exclusive ? "xb" : "wb"); });
+}
+
+std::string describe(const WriterState& s) {
+    return "ContainerWriter(algorithm='" + std::string(kiv::name(s.algorithm)) + "', data_length=" +
+           (s.data_length ? std::to_string(*s.data_length) : std::string("None")) + ")";
+}
 
 PyObject* repr(PyObject* self) {
-    return attribute(self, [](const WriterState& s) {
-        return text_result("ContainerWriter(algorithm='" + std::string(kiv::name(s.algorithm)) + "', data_length=" +
-                           (s.data_length ? std::to_string(*s.data_length) : std::string("None")) + ")");
-    });
+    return attribute(self, [](const WriterState& s) { return text_result(describe(s)); });
 }
 
 const MethodDefinition methods[] = {
@@ -208,6 +254,9 @@ const MethodDefinition methods[] = {
                                   "'payload shorter than data_length' when fewer bytes were written than declared "
                                   "(a path's temporary file is then removed). Closing again does nothing."),
     noargs_method<flush>("flush", "Nothing: each write is passed on whole."),
+    noargs_method<tell>("tell", "How many payload bytes have been written."),
+    noargs_method<fileno>("fileno", "The descriptor of the file written: the writer's own for a path, the file "
+                                    "object's fileno() for a file object."),
     noargs_method<answer_while_open<true>>("writable", "True: a payload can be written."),
     noargs_method<answer_while_open<false>>("readable", "False."),
     noargs_method<answer_while_open<false>>("seekable", "False: the payload is written once, from start to end."),
@@ -224,6 +273,8 @@ const PyGetSetDef properties[] = {
     {"data_length", getter_entry<get_data_length>, nullptr,
      "The payload length declared when opening, or None for a payload of unknown length.", nullptr},
     {"closed", getter_entry<get_closed>, nullptr, "Whether the writer is closed.", nullptr},
+    {"name", getter_entry<get_name>, nullptr, "The path as given, or the file object's name.", nullptr},
+    {"mode", getter_entry<get_mode>, nullptr, "'wb', or 'xb' as opened.", nullptr},
 };
 
 std::optional<kiv::Algorithm> algorithm_argument(PyObject* given) {
@@ -255,9 +306,10 @@ std::optional<kiv::FormatFlags> flags_argument(PyObject* given) {
     return flags;
 }
 
-bool missing(PyObject* given, const char* name) {
+bool missing(PyObject* given, const char* name, const WriterOptions& options) {
     if (given != nullptr && given != Py_None) return false;
-    PyErr_Format(PyExc_TypeError, "kiv_binary_format.open() with mode 'wb' requires the keyword argument '%s'", name);
+    PyErr_Format(PyExc_TypeError, "kiv_binary_format.open() with mode '%s' requires the keyword argument '%s'",
+                 options.exclusive ? "xb" : "wb", name);
     return true;
 }
 
@@ -277,9 +329,23 @@ const ClassDefinition& ClassOf<WriterState>::definition() {
     return definition;
 }
 
-PyObject* open_writer(PyObject* file, PyObject* algorithm, PyObject* metadata, PyObject* flags,
-                      PyObject* data_length) {
-    if (missing(algorithm, "algorithm") || missing(metadata, "metadata")) return nullptr;
+PyTypeObject* ClassOf<WriterState>::create() { return define_stream_class<WriterState>(definition()); }
+
+void WriterState::clear_references() noexcept {
+    closed = true;
+    output.clear_references();
+}
+
+void WriterState::finalize(PyObject* self) {
+    WriterState& s = stream_body<WriterState>(self)->state;
+    if (s.closed) return;
+    abandon(s);
+    PyErr_ResourceWarning(self, 1, "unclosed %s", describe(s).c_str());
+}
+
+PyObject* open_writer(PyObject* file, WriterOptions options, PyObject* algorithm, PyObject* metadata,
+                      PyObject* flags, PyObject* data_length) {
+    if (missing(algorithm, "algorithm", options) || missing(metadata, "metadata", options)) return nullptr;
     const auto chosen = algorithm_argument(algorithm);
     if (!chosen) return nullptr;
     kiv::KivMetadata record;
@@ -304,17 +370,21 @@ PyObject* open_writer(PyObject* file, PyObject* algorithm, PyObject* metadata, P
     const uint64_t head_size = writer->head().size();
     if (!length) writer.reset();  // made again once the length is known
 
-    auto output = to_path ? OutputStream::create_beside(file) : OutputStream::of_file_object(file);
+    auto output = to_path ? OutputStream::open_path(file, {.durable = options.durable, .exclusive = options.exclusive})
+                          : OutputStream::of_file_object(file);
     if (!output) return nullptr;
     WriterState s{.output = std::move(*output),
+                  .options = options,
                   .algorithm = *chosen,
                   .flags = *chosen_flags,
                   .metadata = std::move(record),
                   .data_length = length,
                   .writer = std::move(writer),
                   .head_size = head_size};
-    if (s.writer && !s.output.write(s.writer->head())) return nullptr;  // the temporary file goes with `s`
-    return new_instance(std::move(s));
+    // The temporary file goes with `s` on failure.
+    if (s.writer ? !s.output.write(s.writer->head()) : !s.output.spool_begin(head_size)) return nullptr;
+    PyTypeObject* type = python_class<WriterState>();
+    return type ? new_stream(type, std::move(s)) : nullptr;
 }
 
 }  // namespace kivpy

@@ -8,7 +8,7 @@
 #include <climits>
 #include <algorithm>
 #include <cstring>
-#include <random>
+#include <memory>
 
 #include "errors.hpp"
 #include "lock_release.hpp"
@@ -70,17 +70,6 @@ private:
     Ref view_;
 };
 
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool is_path(PyObject* file) {
@@ -119,23 +108,22 @@ std::optional<InputStream> InputStream::open_path(PyObject* path) {
 
 namespace {
 
-// The descriptor of `file` when it is an io.FileIO open for reading whose
-// class reads as io.FileIO does; -1 (no error set) otherwise.
-int file_io_descriptor(PyObject* file) {
+// Whether `file` is an io.FileIO open for reading whose class reads as
+// io.FileIO does (no error set either way).
+bool is_plain_file_io(PyObject* file) {
     static PyObject* file_io = [] {
         const Ref io(PyImport_ImportModule("io"));
         PyObject* type = io ? PyObject_GetAttrString(io.get(), "FileIO") : nullptr;
         if (!type) PyErr_Clear();
         return type;  // kept for the life of the process, as the class objects are
     }();
-    if (!file_io || !PyObject_TypeCheck(file, reinterpret_cast<PyTypeObject*>(file_io))) return -1;
+    if (!file_io || !PyObject_TypeCheck(file, reinterpret_cast<PyTypeObject*>(file_io))) return false;
     const Ref own(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(file)), "readinto"));
     const Ref file_io_readinto(PyObject_GetAttrString(file_io, "readinto"));
     const Ref readable = own && own.get() == file_io_readinto.get() ? call(file, "readable") : Ref();
-    const Ref fileno = readable && PyObject_IsTrue(readable.get()) == 1 ? call(file, "fileno") : Ref();
-    const long fd = fileno ? PyLong_AsLong(fileno.get()) : -1;
+    const bool plain = readable && PyObject_IsTrue(readable.get()) == 1;
     PyErr_Clear();  // whatever failed, the object is read through its methods
-    return fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    return plain;
 }
 
 }  // namespace
@@ -149,9 +137,55 @@ std::optional<InputStream> InputStream::of_file_object(PyObject* file) {
                      Py_TYPE(file)->tp_name);
         return std::nullopt;
     }
-    const int descriptor = readinto ? file_io_descriptor(file) : -1;
+    const bool file_io = readinto && is_plain_file_io(file);
     Py_INCREF(file);
-    return InputStream(Ref(file), std::move(read), readinto, descriptor);
+    return InputStream(Ref(file), std::move(read), readinto, file_io);
+}
+
+int InputStream::file_io_descriptor() {
+    const Ref fileno = call(file_.get(), "fileno");  // ValueError once the FileIO is closed
+    if (!fileno) return -1;
+    const long fd = PyLong_AsLong(fileno.get());
+    if (fd == -1 && PyErr_Occurred()) return -1;
+    if (fd < 0 || fd > INT_MAX) {
+        PyErr_Format(PyExc_ValueError, "fileno() returned %ld", fd);
+        return -1;
+    }
+    return static_cast<int>(fd);
+}
+
+PyObject* InputStream::fileno() {
+    if (fd_.get() >= 0) return PyLong_FromLong(fd_.get());
+    if (!file_) {
+        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        return nullptr;
+    }
+    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
+}
+
+PyObject* InputStream::name(PyObject* path) const {
+    if (path) {
+        Py_INCREF(path);
+        return path;
+    }
+    if (!file_) {
+        PyErr_SetString(PyExc_AttributeError, "name");
+        return nullptr;
+    }
+    return PyObject_GetAttrString(file_.get(), "name");
+}
+
+int InputStream::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path_.get());
+    Py_VISIT(file_.get());
+    Py_VISIT(read_.get());
+    return 0;
+}
+
+void InputStream::clear_references() noexcept {
+    path_ = Ref();
+    file_ = Ref();
+    read_ = Ref();
 }
 
 std::optional<uint64_t> InputStream::size_to_end() {
@@ -211,7 +245,10 @@ Py_ssize_t InputStream::read_file(int fd, std::span<uint8_t> out) {
 
 Py_ssize_t InputStream::read_some(std::span<uint8_t> out) {
     if (out.empty()) return 0;
-    if (descriptor_ >= 0) return read_file(descriptor_, out);
+    if (file_io_) {
+        const int descriptor = file_io_descriptor();
+        return descriptor < 0 ? -1 : read_file(descriptor, out);
+    }
     if (fd_.get() >= 0) {
         if (ahead_start_ == ahead_end_) {
             if (out.size() >= READ_AHEAD) return read_file(fd_.get(), out);
@@ -263,38 +300,17 @@ Py_ssize_t InputStream::read_full(std::span<uint8_t> out) {
 
 void InputStream::close() noexcept { fd_.reset(); }
 
-std::optional<OutputStream> OutputStream::create_beside(PyObject* path) {
+std::optional<OutputStream> OutputStream::open_path(PyObject* path, const kiv::files::OutputOptions& options) {
     const auto target = os_path(path);
     if (!target) return std::nullopt;
-    const std::string prefix = directory_of(*target) + "/." + base_name_of(*target) + ".kiv-";
-    std::string temp;
-    int error_number = 0;
-    kiv::files::UniqueFd fd = with_lock_released([&] {
-        struct stat st {};
-        if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error_number = EISDIR;
-            return kiv::files::UniqueFd();
-        }
-        // Created with the mode any new file gets (0666 less the umask), under a
-        // name no other file has.
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temp = prefix + std::to_string(random() % 1000000000u);
-            kiv::files::UniqueFd created(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (created.get() >= 0 || errno != EEXIST) {
-                error_number = errno;
-                return created;
-            }
-        }
-        error_number = EEXIST;
-        return kiv::files::UniqueFd();
-    });
-    if (fd.get() < 0) {
-        raise_os_error(error_number, path);
+    int error = 0;
+    auto output = with_lock_released([&] { return kiv::files::OutputFile::open(*target, options, error); });
+    if (!output) {
+        raise_os_error(error, path);
         return std::nullopt;
     }
     Py_INCREF(path);
-    return OutputStream(std::move(fd), std::move(temp), Ref(path));
+    return OutputStream(std::move(*output), Ref(path));
 }
 
 std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
@@ -304,124 +320,121 @@ std::optional<OutputStream> OutputStream::of_file_object(PyObject* file) {
                      Py_TYPE(file)->tp_name);
         return std::nullopt;
     }
-    return OutputStream(std::move(write));
+    Py_INCREF(file);
+    return OutputStream(Ref(file), std::move(write));
 }
 
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      writeback_(other.writeback_),
-      temp_(std::exchange(other.temp_, {})),
-      path_(std::move(other.path_)),
-      write_(std::move(other.write_)) {}
-
-OutputStream::~OutputStream() { discard(); }
+bool OutputStream::fail(int error) const {
+    raise_os_error(error, path_.get());
+    return false;
+}
 
 bool OutputStream::write(std::span<const uint8_t> bytes) {
-    if (fd_.get() >= 0) {
-        int error_number = 0;
-        const bool written = with_lock_released([&] {
-            const size_t size = bytes.size();
-            while (!bytes.empty()) {
-                const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error_number = errno;
-                    return false;
-                }
-                bytes = bytes.subspan(static_cast<size_t>(n));
-            }
-            writeback_.wrote(fd_.get(), size);
-            return true;
-        });
-        if (!written) raise_os_error(error_number, path_.get());
-        return written;
+    if (output_) {
+        const int error = with_lock_released([&] { return output_->write(bytes); });
+        return error == 0 || fail(error);
     }
     // A raw file object may take part of what it is given: the rest is given again.
     while (!bytes.empty()) {
-        const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
-        if (!view.get()) return false;
-        const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
-        if (!result) return false;
-        // Buffered and text-free file objects return None or the whole length.
-        if (result.get() == Py_None) return true;
-        const Py_ssize_t n = count_from(result.get(), static_cast<Py_ssize_t>(bytes.size()), "write()");
-        if (n < 0) return false;
-        if (n == 0) {
-            PyErr_SetString(PyExc_OSError, "write() took none of the bytes it was given");
+        const Py_ssize_t n = write_some(bytes);
+        if (n == WOULD_BLOCK) {
+            PyErr_SetString(PyExc_BlockingIOError, "write could not complete without blocking");
             return false;
         }
+        if (n < 0) return false;
         bytes = bytes.subspan(static_cast<size_t>(n));
     }
     return true;
 }
 
-bool OutputStream::write_at(std::span<const uint8_t> bytes, uint64_t offset) {
-    int error_number = 0;
-    const bool written = with_lock_released([&] {
-        while (!bytes.empty()) {
-            const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error_number = errno;
-                return false;
-            }
-            bytes = bytes.subspan(static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
-    });
-    if (!written) raise_os_error(error_number, path_.get());
-    return written;
+Py_ssize_t OutputStream::write_some(std::span<const uint8_t> bytes) {
+    if (output_) return write(bytes) ? static_cast<Py_ssize_t>(bytes.size()) : -1;
+    const TemporaryView view(const_cast<uint8_t*>(bytes.data()), bytes.size(), PyBUF_READ);
+    if (!view.get()) return -1;
+    const Ref result(PyObject_CallOneArg(write_.get(), view.get()));
+    if (!result) return -1;
+    // None is a raw file's "would block, nothing written" (buffered ones
+    // raise BlockingIOError instead).
+    if (result.get() == Py_None) return WOULD_BLOCK;
+    const Py_ssize_t n = count_from(result.get(), static_cast<Py_ssize_t>(bytes.size()), "write()");
+    if (n == 0 && !bytes.empty()) {
+        PyErr_SetString(PyExc_OSError, "write() took none of the bytes it was given");
+        return -1;
+    }
+    return n;
 }
 
-bool OutputStream::read_at(std::span<uint8_t> out, uint64_t offset) {
-    int error_number = 0;
-    const bool read = with_lock_released([&] {
-        while (!out.empty()) {
-            const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_number = n == 0 ? EIO : errno;
-                return false;
-            }
-            out = out.subspan(static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
+bool OutputStream::spool_begin(uint64_t reserve) {
+    int error = 0;
+    spool_ = with_lock_released([&] { return kiv::files::Spool::begin(*output_, reserve, error); });
+    return spool_.has_value() || fail(error);
+}
+
+bool OutputStream::spool(std::span<const uint8_t> bytes) {
+    const int error = with_lock_released([&] { return spool_->append(*output_, bytes); });
+    return error == 0 || fail(error);
+}
+
+uint64_t OutputStream::spooled() const noexcept { return spool_ ? spool_->length() : 0; }
+
+bool OutputStream::drain_spool(std::span<const uint8_t> head,
+                               const std::function<void(std::span<const uint8_t>)>& observe) {
+    constexpr size_t PIECE = size_t{1} << 20;
+    const auto buffer = std::make_unique<uint8_t[]>(PIECE);
+    const int error = with_lock_released([&] {
+        return spool_->drain(*output_, head, {buffer.get(), PIECE}, [&](std::span<const uint8_t> piece) {
+            observe(piece);
+            return true;
+        });
     });
-    if (!read) raise_os_error(error_number, path_.get());
-    return read;
+    return error == 0 || fail(error);
 }
 
 bool OutputStream::commit() {
-    if (fd_.get() < 0) return true;
-    const auto target = os_path(path_.get());
-    if (!target) {
-        discard();
-        return false;
-    }
-    int error_number = 0;
-    // close() is where some file systems report a failed write.
-    const bool renamed = with_lock_released([&] {
-        if (::close(fd_.release()) != 0 || ::rename(temp_.c_str(), target->c_str()) != 0) {
-            error_number = errno;
-            return false;
-        }
-        return true;
-    });
-    if (!renamed) {
-        discard();
-        raise_os_error(error_number, path_.get());
-        return false;
-    }
-    temp_.clear();
-    return true;
+    if (!output_) return true;
+    const int error = with_lock_released([&] { return output_->commit(); });
+    return error == 0 || fail(error);
 }
 
 void OutputStream::discard() noexcept {
-    fd_.reset();
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
+    if (!output_) return;
+    output_->abort();
+    output_.reset();  // its directory's descriptor too
+}
+
+PyObject* OutputStream::fileno() {
+    if (output_ && output_->fd() >= 0) return PyLong_FromLong(output_->fd());
+    if (!file_) {
+        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
+        return nullptr;
+    }
+    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
+}
+
+PyObject* OutputStream::name() const {
+    PyObject* path = path_.get();
+    if (path) {
+        Py_INCREF(path);
+        return path;
+    }
+    if (!file_) {
+        PyErr_SetString(PyExc_AttributeError, "name");
+        return nullptr;
+    }
+    return PyObject_GetAttrString(file_.get(), "name");
+}
+
+int OutputStream::traverse(visitproc visit, void* arg) const noexcept {
+    Py_VISIT(path_.get());
+    Py_VISIT(file_.get());
+    Py_VISIT(write_.get());
+    return 0;
+}
+
+void OutputStream::clear_references() noexcept {
+    discard();
+    file_ = Ref();
+    write_ = Ref();
 }
 
 }  // namespace kivpy

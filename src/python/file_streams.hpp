@@ -10,13 +10,15 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "files/output_file.hpp"
+#include "files/spool.hpp"
 #include "files/unique_fd.hpp"
-#include "files/writeback.hpp"
 #include "py_ref.hpp"
 
 namespace kivpy {
@@ -32,7 +34,10 @@ public:
     // A caller's file object, read through its readinto() (or read()). An
     // io.FileIO open for reading, whose readinto() is one read(2) on its
     // descriptor, is read with that same read(2), without a call into Python
-    // for each piece: what it reads, and where it leaves the file, are the same.
+    // for each piece: what it reads, and where it leaves the file, are the
+    // same. Its descriptor is asked for at every read, so that a FileIO the
+    // caller closed meanwhile raises its ValueError instead of the reader
+    // reading whatever file took the descriptor number over.
     static std::optional<InputStream> of_file_object(PyObject* file);
 
     // How many bytes lie between the stream's position and its end, when the
@@ -52,14 +57,27 @@ public:
     // Closes a file the stream opened; a caller's object is left open.
     void close() noexcept;
 
+    // The descriptor read: the stream's own, or what the file object's
+    // fileno() returns (a new reference, or null with the error set).
+    PyObject* fileno();
+    // `path` for a file the stream opened from it, else the file object's name.
+    PyObject* name(PyObject* path) const;
+
+    // For the collector: the file object and its method.
+    int traverse(visitproc visit, void* arg) const noexcept;
+    void clear_references() noexcept;
+
 private:
     InputStream(kiv::files::UniqueFd fd, Ref path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     static constexpr size_t READ_AHEAD = size_t{64} << 10;
     // One read(2) of `fd` into `out`: the count, 0 at the end, -1 on failure.
     Py_ssize_t read_file(int fd, std::span<uint8_t> out);
-    InputStream(Ref file, Ref read, bool readinto, int descriptor)
-        : file_(std::move(file)), read_(std::move(read)), readinto_(readinto), descriptor_(descriptor) {}
+    InputStream(Ref file, Ref read, bool readinto, bool file_io)
+        : file_(std::move(file)), read_(std::move(read)), readinto_(readinto), file_io_(file_io) {}
+    // The descriptor of the io.FileIO read directly, asked for now: -1 with
+    // the error set when it has none any more.
+    int file_io_descriptor();
 
     kiv::files::UniqueFd fd_;
     Ref path_;  // for messages
@@ -69,46 +87,67 @@ private:
     Ref file_;
     Ref read_;  // the bound readinto or read method
     bool readinto_ = false;
-    int descriptor_ = -1;  // an io.FileIO's, read directly (it stays the object's)
+    bool file_io_ = false;  // an io.FileIO, read directly with its descriptor
 };
 
 class OutputStream {
 public:
-    // A new temporary file beside `path` (so that renaming it stays on one
-    // file system) that becomes `path` only by commit(); until then a file at
-    // `path` is left untouched.
-    static std::optional<OutputStream> create_beside(PyObject* path);
+    // Writing `path` through the module's one output primitive
+    // (files/output_file.hpp): a regular file replaced only by commit(), with
+    // its mode kept; a link written through; a FIFO or device in place.
+    static std::optional<OutputStream> open_path(PyObject* path, const kiv::files::OutputOptions& options);
     // A caller's file object, written through its write().
     static std::optional<OutputStream> of_file_object(PyObject* file);
-    OutputStream(OutputStream&& other) noexcept;
-    OutputStream& operator=(OutputStream&&) = delete;
-    ~OutputStream();
 
-    bool is_file() const noexcept { return fd_.get() >= 0; }
+    bool is_file() const noexcept { return output_.has_value(); }
 
-    // All of `bytes`, at the current position or (the module's own file
-    // only) at `offset`.
+    // All of `bytes`, at the current position.
     bool write(std::span<const uint8_t> bytes);
-    bool write_at(std::span<const uint8_t> bytes, uint64_t offset);
-    // Exactly out.size() bytes at `offset`, of the module's own file.
-    bool read_at(std::span<uint8_t> out, uint64_t offset);
+    // Some of `bytes` at the current position: how many were taken (at least
+    // one), WOULD_BLOCK (no error set) when a file object's write() returned
+    // None, having taken none, or -1 with the error set. The module's own
+    // file takes them all.
+    static constexpr Py_ssize_t WOULD_BLOCK = -2;
+    Py_ssize_t write_some(std::span<const uint8_t> bytes);
 
-    // The temporary file closed and renamed to the path; on failure it is
-    // removed. Nothing for a file object.
+    // A payload of unknown length, for the module's own file only
+    // (files/spool.hpp): stored after room for a head of `reserve` bytes,
+    // then drained with its head, each stored piece handed to `observe`
+    // (which must not touch Python: it runs without the interpreter lock)
+    // before it reaches the file.
+    bool spool_begin(uint64_t reserve);
+    bool spool(std::span<const uint8_t> bytes);
+    uint64_t spooled() const noexcept;
+    bool drain_spool(std::span<const uint8_t> head, const std::function<void(std::span<const uint8_t>)>& observe);
+
+    // The file made whole at its path (renamed into place, or closed in
+    // place); on failure the temporary file is removed. Nothing for a file
+    // object.
     bool commit();
     // The temporary file removed. Nothing for a file object, which keeps
-    // what was written.
+    // what was written, nor for a file written in place.
     void discard() noexcept;
 
-private:
-    OutputStream(kiv::files::UniqueFd fd, std::string temp, Ref path)
-        : fd_(std::move(fd)), temp_(std::move(temp)), path_(std::move(path)) {}
-    explicit OutputStream(Ref write) : write_(std::move(write)) {}
+    // The descriptor written: the module's own file's, or what the file
+    // object's fileno() returns (a new reference, or null with the error set).
+    PyObject* fileno();
+    // The path, or the file object's name (a new reference).
+    PyObject* name() const;
 
-    kiv::files::UniqueFd fd_;
-    kiv::files::WritebackPacer writeback_;
-    std::string temp_;  // empty once committed or discarded
+    // For the collector: the path, the file object and its method.
+    int traverse(visitproc visit, void* arg) const noexcept;
+    void clear_references() noexcept;
+
+private:
+    OutputStream(kiv::files::OutputFile output, Ref path) : output_(std::move(output)), path_(std::move(path)) {}
+    OutputStream(Ref file, Ref write) : file_(std::move(file)), write_(std::move(write)) {}
+    // Raises the OSError for `error` (an errno value) naming the path; false.
+    bool fail(int error) const;
+
+    std::optional<kiv::files::OutputFile> output_;
+    std::optional<kiv::files::Spool> spool_;
     Ref path_;
+    Ref file_;
     Ref write_;  // the bound write method of a file object
 };
 

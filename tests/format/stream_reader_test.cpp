@@ -218,6 +218,18 @@ TEST(UnsizedStreamReader, HoldsAContentFaultOnlyUntilNoSizeFaultCanPrecedeIt) {
     EXPECT_EQ(counting.finish().error().message(), "Binary format error: Length mismatch: expected 117 bytes, got 1117");
 }
 
+TEST(UnsizedStreamReader, TakesNoMoreBytesAfterItsVerdict) {
+    const Bytes input = worked();
+    StreamReader reader;
+    ASSERT_TRUE(reader.feed(input).ok());
+    ASSERT_TRUE(reader.finish().ok());
+    EXPECT_TRUE(reader.feed({}).ok());
+    const auto more = reader.feed(std::span(input).first(1));
+    ASSERT_TRUE(more.is_size_fault());
+    EXPECT_EQ(more.size_fault(), SizeFault::TooManyBytes);
+    EXPECT_EQ(reader.position(), input.size());
+}
+
 // A container whose metadata text is `m` bytes long: the minimal metadata
 // padded with spaces, which JSON allows between its tokens.
 Bytes with_metadata_length(size_t m) {

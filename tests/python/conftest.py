@@ -12,6 +12,10 @@ import kiv_binary_format as kbf  # noqa: E402
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "leak: repeats operations and checks that memory stays flat")
+    # Many tests drop a reader once they have its verdict, or a writer once it
+    # has refused something, as a short script would; the warning itself is
+    # tested where it is expected (test_streaming_io.py), under a filter of its own.
+    config.addinivalue_line("filterwarnings", "ignore:unclosed Container:ResourceWarning")
 
 
 @pytest.fixture

@@ -263,7 +263,7 @@ except OSError as error:
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb' or 'wb'"),
+    (lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb', 'wb' or 'xb'"),
     (lambda: kbf.open(io.BytesIO(), 1), TypeError, "argument 'mode': 'int' object cannot be converted to 'str'"),
     (lambda: kbf.open(io.BytesIO(), "rb", data_length=1), TypeError,
      "kiv_binary_format.open() got an unexpected keyword argument 'data_length' for mode 'rb'"),
@@ -279,7 +279,7 @@ except OSError as error:
      "'int' object is neither a path nor a file object with a write method"),
     (lambda: kbf.open(io.BytesIO(), size="1"), TypeError,
      "argument 'size': 'str' object cannot be interpreted as an integer"),
-    (lambda: kbf.open(Trickle(b"")), ValueError, "size is required for a file whose size cannot be found"),
+    (lambda: kbf.open(Trickle(b"")), RuntimeError, "Binary format error: Buffer too small: 0 bytes, minimum 52"),
     (lambda: kbf.open(io.BytesIO(), "wb", algorithm="hybrid", metadata=META), ValueError,
      "data_length is required for a file object"),
     (lambda: kbf.open(io.BytesIO(), "wb", metadata=META, data_length=0), TypeError,
@@ -323,23 +323,27 @@ class Gate(io.RawIOBase):
         return self.data.readinto(buffer)
 
 
-def test_one_reader_used_from_two_threads_meets_the_access_errors():
+def test_a_second_thread_waits_for_the_first_instead_of_failing():
     blob = KivBinaryFormat(Algorithm("hybrid"), KivMetadata(EncParameters(b"\x01", b""), None, None, None),
                            b"payload").to_bytes()
     gate = Gate(blob)
     reader = kbf.open(gate, size=len(blob))
     results = []
-    worker = threading.Thread(target=lambda: results.append(reader.read()))
-    worker.start()
+    first = threading.Thread(target=lambda: results.append(reader.read()))
+    first.start()
     assert gate.entered.wait(10)
-    with pytest.raises(RuntimeError) as exclusive:
-        reader.read()
-    with pytest.raises(RuntimeError) as shared:
-        reader.data_length
+    # While the first read waits inside the file object, every other call waits for it.
+    second = [threading.Thread(target=lambda call=call: results.append(call())) for call in (
+        reader.read, lambda: reader.data_length, lambda: repr(reader), lambda: reader.closed, reader.tell)]
+    for t in second:
+        t.start()
+    second[0].join(0.2)
+    assert results == [] and all(t.is_alive() for t in second)
     gate.open.set()
-    worker.join()
-    assert (str(exclusive.value), str(shared.value)) == ("Already borrowed", "Already mutably borrowed")
-    assert results == [b"payload"]
+    for t in [first] + second:
+        t.join(10)
+    assert sorted(map(repr, results)) == sorted(map(repr, [b"payload", b"", 7, repr(reader), False, 7]))
+    reader.close()
 
 
 def test_distinct_readers_and_writers_on_many_threads(tmp_path):

@@ -167,13 +167,15 @@ ERRORS = [
      "attribute 'data' of 'builtins.KivBinaryFormat' objects is not writable"),
     ("open", lambda: kbf.open(io.BytesIO(bytes(10))), RuntimeError,
      "Binary format error: Buffer too small: 10 bytes, minimum 52"),
-    ("open", lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb' or 'wb'"),
+    ("open", lambda: kbf.open(io.BytesIO(), "r"), ValueError, "mode must be 'rb', 'wb' or 'xb'"),
     ("open", lambda: kbf.open(io.BytesIO(), "rb", algorithm="hybrid"), TypeError,
      "kiv_binary_format.open() got an unexpected keyword argument 'algorithm' for mode 'rb'"),
-    ("open", lambda: kbf.open(Unseekable()), ValueError,
-     "size is required for a file whose size cannot be found"),
+    ("open", lambda: kbf.open(Unseekable()), RuntimeError,
+     "Binary format error: Buffer too small: 0 bytes, minimum 52"),
     ("open", lambda: kbf.open(io.BytesIO(container().to_bytes()[:-1]), size=len(container().to_bytes())).read(),
      OSError, "file changed size while being read"),
+    ("open", lambda: kbf.open(io.BytesIO(container().to_bytes()), max_metadata_length=55), RuntimeError,
+     "Binary format error: Metadata length 56 exceeds the limit of 55 bytes"),
     ("open", lambda: wb(metadata=kbf.KivMetadata(kbf.EncParameters(b"", b""), None, None, None)), RuntimeError,
      "Metadata validation error: Encryption IV cannot be empty"),
     ("open", lambda: wb(data_length=...), ValueError, "data_length is required for a file object"),
@@ -192,6 +194,8 @@ ERRORS = [
     ("ContainerReader.read", lambda: closed_reader().read(), ValueError, "I/O operation on closed file."),
     ("ContainerWriter.write", lambda: wb(data_length=1).write(b"ab"), ValueError, "payload longer than data_length"),
     ("ContainerWriter.write", lambda: closed_writer().write(b""), ValueError, "I/O operation on closed file."),
+    ("ContainerWriter.write", lambda: wb(WouldBlock(), data_length=1).write(b"a"), BlockingIOError,
+     "[Errno 11] write could not complete without blocking"),
     ("ContainerWriter.close", lambda: wb(data_length=1).close(), ValueError, "payload shorter than data_length"),
 ]
 
@@ -204,6 +208,20 @@ class Unseekable(io.RawIOBase):
 
     def readinto(self, buffer):
         return 0
+
+
+class WouldBlock(io.RawIOBase):
+    """A non-blocking raw file that takes the head, then would block."""
+
+    def __init__(self):
+        self.writes = 0
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.writes += 1
+        return None if self.writes > 1 else len(data)
 
 
 def closed_reader():

@@ -5,6 +5,7 @@ The test command checks this file with `mypy --strict`, which also reports a
 below holds for the runtime too, and every call the stubs refuse, the runtime
 refuses as well."""
 
+import io
 from pathlib import Path
 
 import pytest
@@ -85,3 +86,24 @@ def test_the_values_and_the_streaming_classes_have_the_types_the_stubs_promise(t
     assert (text, len(every), same, byte, written, declared, payload, length) == (
         metadata.to_json(), 47, True, 0xF5, 7, None, b"payload", 7)
     assert reader_metadata == metadata and {kbf.Algorithm("hybrid"), kbf.Algorithm.from_id(0x0100)} == {every[2]}
+
+
+def payload_of(path: str) -> bytes:
+    with kbf.open(path) as reader:
+        return reader.read()  # a with block that returns: __exit__ returns None
+
+
+def test_the_streaming_classes_are_raw_io_streams_to_the_checker_too(tmp_path: Path) -> None:
+    metadata = kbf.KivMetadata(kbf.EncParameters(b"\x01", b""), None, None, None)
+    path = str(tmp_path / "typed.kiv")
+    with kbf.open(path, "wb", algorithm="hybrid", metadata=metadata, data_length=12) as writer:
+        raw: io.RawIOBase = writer
+        raw.write(b"one\n")
+        writer.writelines([b"two\n", b"six\n"])
+    buffered: io.BufferedReader = io.BufferedReader(kbf.open(path))
+    with buffered:
+        first: bytes = buffered.readline()
+        position: int = buffered.tell()
+    with io.TextIOWrapper(kbf.open(path), encoding="ascii") as text:
+        lines: list[str] = list(text)
+    assert (payload_of(path), first, position, lines) == (b"one\ntwo\nsix\n", b"one\n", 4, ["one\n", "two\n", "six\n"])

@@ -41,8 +41,11 @@ and no attribute can be deleted (``AttributeError``: ``can't delete
 attribute``).
 """
 
+import io
 import os
 from types import TracebackType
+
+from _typeshed import ReadableBuffer, WriteableBuffer
 from typing import (IO, Any, ClassVar, Dict, List, Literal, Optional, Sequence, SupportsIndex, Tuple, Type, Union,
                     final, overload)
 
@@ -590,21 +593,35 @@ class KivBinaryFormat:
         metadata text and payload, rebuilt as ``with_flags`` would."""
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-# A writable buffer for readinto(); any bytes-like object for write().
-_WritableBuffer = Union[bytearray, memoryview]
-_Buffer = Union[bytes, bytearray, memoryview]
+# A writable buffer for readinto(); any bytes-like object for write(): what
+# io.RawIOBase's own methods take.
+_WritableBuffer = WriteableBuffer
+_Buffer = ReadableBuffer
 
 @overload
-def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Optional[int] = None) -> "ContainerReader":
+def open(
+    file: Union[_Path, IO[bytes]],
+    mode: Literal["rb"] = "rb",
+    *,
+    size: Optional[int] = None,
+    max_metadata_length: Optional[int] = None,
+) -> "ContainerReader":
     """Opens the container in ``file`` for reading its payload: a path, which
     the reader opens and closes itself, or a binary file object, which it
     reads from its current position and never closes.
 
-    The container's size must be known before reading, so that the verdict is
-    exactly ``from_bytes``'s: it is the file's own for a path, that of a
-    seekable file object from its position on (``os.fstat`` or
-    ``seek``/``tell``), or ``size`` (an HTTP Content-Length, an object
-    store object's size), which is taken when given.
+    The verdict is always exactly ``from_bytes``'s on the same bytes. The
+    container's size is the file's own for a path, that of a seekable file
+    object from its position on (``os.fstat`` or ``seek``/``tell``), or
+    ``size`` (an HTTP Content-Length, an object store object's size), which
+    is taken when given. A stream whose size cannot be found (a pipe, a
+    socket) is read by the container's own lengths, and read to its end to
+    check that nothing follows the container.
+
+    A metadata text longer than ``max_metadata_length`` bytes (default 16
+    MiB, 16777216) is refused before any memory is taken for it, so a
+    damaged or hostile header cannot make the reader allocate what it
+    declares. ``from_bytes``, given bytes already in memory, has no limit.
 
     Opening reads the header, the metadata and the data length, and nothing
     of the payload; their faults are raised here. See ``ContainerReader`` for
@@ -613,10 +630,12 @@ def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Opt
     Raises:
         RuntimeError: a fault of the container's head, with the text
             ``from_bytes`` gives for the same bytes, e.g. ``Binary format
-            error: Buffer too small: 10 bytes, minimum 52`` for a 10-byte file.
-        ValueError: ``size is required for a file whose size cannot be
-            found`` for a file object that cannot seek and no ``size``;
-            ``mode must be 'rb' or 'wb'`` for any other mode.
+            error: Buffer too small: 10 bytes, minimum 52`` for a 10-byte file
+            (``Binary format error: Buffer too small: 0 bytes, minimum 52``
+            for an empty pipe); ``Binary format error: Metadata length 56
+            exceeds the limit of 55 bytes`` for a text of 56 bytes with
+            ``max_metadata_length=55``.
+        ValueError: ``mode must be 'rb', 'wb' or 'xb'`` for any other mode.
         TypeError: ``kiv_binary_format.open() got an unexpected keyword
             argument 'algorithm' for mode 'rb'`` for a keyword of mode
             ``'wb'``.
@@ -627,12 +646,13 @@ def open(file: Union[_Path, IO[bytes]], mode: Literal["rb"] = "rb", *, size: Opt
 @overload
 def open(
     file: Union[_Path, IO[bytes]],
-    mode: Literal["wb"],
+    mode: Literal["wb", "xb"],
     *,
     algorithm: Union[Algorithm, str],
     metadata: KivMetadata,
     flags: Union[FormatFlags, int, None] = None,
     data_length: Optional[int] = None,
+    durable: Optional[bool] = True,
 ) -> "ContainerWriter":
     """Opens a container to be written to ``file``: a path, or a binary file
     object, which it writes at its current position and never closes.
@@ -645,11 +665,30 @@ def open(
     text, and writes the head at once (for a path with no ``data_length``,
     at the end). See ``ContainerWriter`` for writing the payload.
 
-    A path is written as the ``kiv`` program writes: to a temporary file
-    beside it, renamed over it only once the whole container is written; on
-    any failure, or an exception in a ``with`` block, the temporary file is
-    removed and a file already at the path is left untouched. A file object
-    holds whatever was written when a failure happens.
+    A path is written as the ``kiv`` program writes, by what is there:
+
+    - a regular file, or nothing: a temporary file beside it (a new random
+      name, never through a symbolic link) is given the existing file's mode
+      (and owner and group where the process may), synced, and renamed over
+      the path only once the whole container is written, then the directory
+      is synced; a new file gets 0666 less the umask. On any failure, or an
+      exception in a ``with`` block, the temporary file is removed and a file
+      already at the path is left untouched.
+    - a symbolic link: the file it finally points to is replaced, in its own
+      directory; the link stays a link.
+    - a FIFO, a character device or a socket (``/dev/null``, a named pipe):
+      written in place, with no temporary file; what was written stays
+      written whatever follows.
+    - a directory: ``IsADirectoryError``.
+
+    ``durable=False`` leaves out the two syncs: a writer of a small container
+    is then many times faster, and the file is the same for every reader
+    while the system runs, but a power loss may leave the old file, the new
+    one or a partial one. Mode ``"xb"`` refuses a path where anything exists,
+    even a dangling link (``FileExistsError``), at opening and again,
+    atomically, when the file is put in place; for a file object it is
+    ``"wb"``. A file object holds whatever was written when a failure
+    happens.
 
     Raises:
         RuntimeError: what ``to_bytes`` raises for the same container, e.g.
@@ -662,7 +701,8 @@ def open(
             'metadata': 'str' object cannot be converted to 'KivMetadata'``
             for ``"m"``.
         OSError: the system's error for a temporary file that cannot be
-            made beside the path.
+            made beside the path; ``FileExistsError`` for mode ``"xb"`` and
+            a path that exists.
     """
 @overload
 def open(
@@ -674,17 +714,23 @@ def open(
     metadata: Optional[KivMetadata] = None,
     flags: Union[FormatFlags, int, None] = None,
     data_length: Optional[int] = None,
+    max_metadata_length: Optional[int] = None,
+    durable: Optional[bool] = True,
 ) -> Union["ContainerReader", "ContainerWriter"]:
     """A mode known only when the program runs: the reader or the writer
     that the mode calls for, with the errors above."""
 
 @final
-class ContainerReader:
-    """The payload of a container, as a readable binary file that
-    ``shutil.copyfileobj`` and ``io.BufferedReader`` take, read in bounded
-    memory (the metadata and one buffer) from a file of any size. Made by
-    ``open(file, "rb")``; ``repr()`` gives e.g.
-    ``ContainerReader(algorithm='ML-KEM-768', data_length=5)``.
+class ContainerReader(io.RawIOBase):
+    """The payload of a container, as a raw binary stream (an
+    ``io.RawIOBase``, as ``io.FileIO`` is) read in bounded memory (the
+    metadata and one buffer) from a file of any size: ``io.BufferedReader``,
+    ``io.TextIOWrapper``, ``shutil.copyfileobj``, ``hashlib.file_digest`` and
+    ``tarfile.open(fileobj=..., mode="r|")`` take it, and ``readline``,
+    ``readlines`` and iteration come from ``io``. Made by ``open(file,
+    "rb")``; ``repr()`` gives e.g. ``ContainerReader(algorithm='ML-KEM-768',
+    data_length=5)``. A reader dropped without being closed warns with a
+    ``ResourceWarning``.
 
     Payload bytes are unverified until the end: the read that reaches the
     end of the payload reads the checksum and checks the container, as a gzip
@@ -697,9 +743,8 @@ class ContainerReader:
     A file that ends early, grows or shrinks while it is read raises
     ``OSError``: ``file changed size while being read``. Hashing large pieces
     and reading a file the reader opened itself run without the interpreter
-    lock. Readers are used from several threads on distinct objects; one
-    reader used from two threads at once raises ``RuntimeError``
-    (``Already borrowed``).
+    lock. A reader used from two threads at once serves one call at a time:
+    the second thread waits for the first, as with ``io.BufferedReader``.
     """
 
     @property
@@ -721,6 +766,21 @@ class ContainerReader:
     @property
     def closed(self) -> bool:
         """Whether ``close()`` was called. Read-only."""
+    @property
+    def name(self) -> Any:
+        """The path as given to ``open``, or the file object's own ``name``
+        (``AttributeError`` when it has none). Read-only."""
+    @property
+    def mode(self) -> str:
+        """``"rb"``. Read-only."""
+    @property
+    def metadata_length(self) -> int:
+        """The length of the container's metadata text in bytes. Read-only."""
+    @property
+    def checksum(self) -> Optional[bytes]:
+        """The container's checksum, 32 bytes, once the end has been read
+        and the container found intact; ``None`` before (and after a
+        fault). Read-only."""
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to ``size`` bytes of the payload, all that is left when
         ``size`` is negative or ``None``; ``b""`` at the end. The read that
@@ -741,6 +801,17 @@ class ContainerReader:
         container as ``read`` does (``buffer`` then holds unverified bytes
         when it raises).
         """
+    def readall(self) -> bytes:
+        """All the payload that is left, as ``read()`` with no size."""
+    def tell(self) -> int:
+        """How many payload bytes have been read (``io.BufferedReader``'s
+        ``tell`` counts from it)."""
+    def fileno(self) -> int:
+        """The descriptor of the file read: the reader's own for a path, the
+        file object's ``fileno()`` for a file object (which raises what that
+        raises, e.g. ``io.UnsupportedOperation`` for ``io.BytesIO``). It is
+        the container's file, positioned past what was read: reading it
+        directly bypasses the reader and its checks."""
     def verify(self) -> None:
         """Reads and checks the rest of the container without returning it:
         ``None`` when it is intact; raises as ``read`` does otherwise."""
@@ -761,16 +832,20 @@ class ContainerReader:
         exc_type: Optional[Type[BaseException]],
         exc_value: Optional[BaseException],
         traceback: Optional[TracebackType],
-    ) -> bool:
-        """Closes the reader (and returns ``False``)."""
+    ) -> None:
+        """Closes the reader; an exception in the ``with`` block goes on."""
 
 @final
-class ContainerWriter:
-    """A container whose payload is written to it in pieces, as a writable
-    binary file (``shutil.copyfileobj`` takes it), in bounded memory. Made by
-    ``open(file, "wb", ...)``; ``repr()`` gives e.g.
-    ``ContainerWriter(algorithm='ML-KEM-768', data_length=5)``. The bytes
-    written are exactly those of ``to_bytes()`` of the same container.
+class ContainerWriter(io.RawIOBase):
+    """A container whose payload is written to it in pieces, as a raw binary
+    stream (an ``io.RawIOBase``: ``shutil.copyfileobj``, ``io.BufferedWriter``
+    and ``writelines`` take it), in bounded memory. Made by ``open(file,
+    "wb", ...)``; ``repr()`` gives e.g. ``ContainerWriter(algorithm='ML-KEM-768',
+    data_length=5)``. The bytes written are exactly those of ``to_bytes()``
+    of the same container. A writer used from two threads at once serves one
+    call at a time. A writer dropped without being closed warns with a
+    ``ResourceWarning`` and is abandoned, as by an exception in a ``with``
+    block.
 
     A path is renamed into place by ``close()`` only once the whole
     container is written; a failure, or an exception in a ``with`` block,
@@ -795,14 +870,28 @@ class ContainerWriter:
     @property
     def closed(self) -> bool:
         """Whether the writer is closed (or abandoned). Read-only."""
+    @property
+    def name(self) -> Any:
+        """The path as given to ``open``, or the file object's own ``name``
+        (``AttributeError`` when it has none). Read-only."""
+    @property
+    def mode(self) -> str:
+        """``"wb"``, or ``"xb"`` as opened. Read-only."""
     def write(self, data: _Buffer) -> int:
         """Hashes and writes the bytes-like ``data`` as the next payload
-        bytes, and returns their number.
+        bytes, and returns their number. A buffer that could change while it
+        is written (a ``bytearray``) is copied first, so the checksum always
+        covers the bytes written.
 
         Raises:
             ValueError: ``payload longer than data_length``, writing nothing,
                 for bytes past the declared length; ``I/O operation on closed
                 file.`` after ``close()``.
+            BlockingIOError: ``[Errno 11] write could not complete without
+                blocking`` when a non-blocking file object's ``write()`` returns
+                ``None``; its ``characters_written`` says how many bytes of
+                ``data`` went before (those are written and hashed, the rest
+                may be written again).
             OSError: the system's error (a full disk: ``No space left on
                 device``); a path's temporary file is then removed.
         """
@@ -817,6 +906,11 @@ class ContainerWriter:
         """
     def flush(self) -> None:
         """Nothing: each ``write`` passes its bytes on whole."""
+    def tell(self) -> int:
+        """How many payload bytes have been written."""
+    def fileno(self) -> int:
+        """The descriptor of the file written: the writer's own for a path,
+        the file object's ``fileno()`` for a file object."""
     def writable(self) -> bool:
         """``True``."""
     def readable(self) -> bool:
@@ -830,10 +924,10 @@ class ContainerWriter:
         exc_type: Optional[Type[BaseException]],
         exc_value: Optional[BaseException],
         traceback: Optional[TracebackType],
-    ) -> bool:
+    ) -> None:
         """Closes the writer when the block ended cleanly; abandons it when it
         ended in an exception (the temporary file of a path removed, a file
-        object left with what was written). Returns ``False``."""
+        object left with what was written), and the exception goes on."""
 
 def verify_files(
     paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]] = None, *, max_metadata_length: int = ...

@@ -95,7 +95,8 @@ public:
     // the chunk holds none. A sized reader returns SizeFault::TooManyBytes,
     // consuming nothing, when the chunk would go past total_size(); an
     // unsized one counts bytes past the container's end and reports them at
-    // finish(). Returns the container's first fault as soon as the bytes
+    // finish(), and returns TooManyBytes only for a chunk that is not empty
+    // fed after a successful finish(). Returns the container's first fault as soon as the bytes
     // that show it (and, unsized, that rule out any size fault before it)
     // have arrived; from then on every call returns that same fault.
     StreamResult<std::span<const uint8_t>> feed(std::span<const uint8_t> chunk);
@@ -144,6 +145,8 @@ private:
     std::optional<CryptoError> consume(ByteReader& in, std::span<const uint8_t>& payload);
     // Gathers `width` bytes of a fixed-width field into field_; true once complete.
     bool gather(ByteReader& in, size_t width);
+    // Appends a piece of an m-byte metadata text that arrives split.
+    void keep_text_piece(std::span<const uint8_t> piece, uint32_t m);
     // A content fault, found by the checks of `place` in from_bytes's order:
     // a sized reader returns it at once; an unsized one holds it back, and
     // feed() gives it once enough bytes are in to pass every size check
