@@ -238,7 +238,8 @@ def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
     small = []
     for index, size in enumerate(sizes):
         if size > RANGE_BYTES:
-            rows[index] = inspect_object(opener, paths[index], shown[index], size)[0]
+            rows[index] = inspect_object(opener, paths[index], shown[index], size,
+                                         batch.get("max_metadata_length"))[0]
         else:
             small.append(index)
     for run in _runs(sizes, small, FETCHED_BYTES):

@@ -7,17 +7,13 @@ process boundary.
 
 import errno
 import os
-from typing import Any, Callable, List, Tuple
+from typing import Any, Callable, List, Optional, Tuple
 
 import kiv_binary_format
 
 from .algorithms import quantum_safe
 from .columns import COLUMN, FLAG_COLUMNS, IO_KIND, LISTED_COLUMNS, SCHEMA, empty_row
 from .container_reader import open_container
-
-# Bytes of a container outside its metadata and payload: magic, version,
-# algorithm id, flags and metadata length (12), data length (8), checksum (32).
-CONTAINER_OVERHEAD = 52
 
 VALID, ERROR, CHECKSUM, ERROR_KIND = COLUMN["valid"], COLUMN["error"], COLUMN["checksum"], COLUMN["error_kind"]
 VERSION, ALGORITHM_ID, ALGORITHM = COLUMN["version"], COLUMN["algorithm_id"], COLUMN["algorithm"]
@@ -89,8 +85,7 @@ def _fill_head(row: List[Any], reader: Any) -> None:
         row[index] = getattr(flags, name)
     data_length = reader.data_length
     row[DATA_LENGTH] = data_length
-    # The reader has matched the declared lengths against the object's size.
-    row[METADATA_LENGTH] = reader.total_size - data_length - CONTAINER_OVERHEAD
+    row[METADATA_LENGTH] = reader.metadata_length
     metadata = reader.metadata
     enc = metadata.enc_params
     row[IV_LENGTH] = len(enc.iv)
@@ -111,15 +106,14 @@ def _fill_head(row: List[Any], reader: Any) -> None:
     row[CUSTOM_KEYS] = sorted(metadata.custom)
 
 
-def _read(row: List[Any], source: Any, size: int) -> bool:
+def _read(row: List[Any], source: Any, size: int, max_metadata_length: Optional[int]) -> bool:
     """Fills `row` from the container in `source`; returns False on an I/O failure."""
     try:
-        with open_container(source, size) as reader:
+        with open_container(source, size, max_metadata_length) as reader:
             _fill_head(row, reader)
             reader.verify()
-        # The container is valid, so its length is right and its last 32
-        # bytes are the stored checksum.
-        checksum = source.checksum(size)
+            checksum = reader.checksum
+        source.check_end()
     except RuntimeError as exc:
         if source.failure is not None:
             row[ERROR] = io_message(source.failure)
@@ -131,12 +125,12 @@ def _read(row: List[Any], source: Any, size: int) -> bool:
         row[ERROR] = io_message(source.failure if source.failure is not None else exc)
         return False
     row[VALID] = True
-    row[CHECKSUM] = checksum.hex()
+    row[CHECKSUM] = checksum.hex() if checksum is not None else None
     return True
 
 
-def inspect_object(open_object: Callable[[str, int], Any], path: str, shown_as: str,
-                   size: int) -> Tuple[List[Any], bool]:
+def inspect_object(open_object: Callable[[str, int], Any], path: str, shown_as: str, size: int,
+                   max_metadata_length: Optional[int] = None) -> Tuple[List[Any], bool]:
     """The row of one object and whether it could be read at all.
 
     `open_object(path, size)` opens it as one of the objects of
@@ -151,7 +145,7 @@ def inspect_object(open_object: Callable[[str, int], Any], path: str, shown_as: 
         return row, False
     try:
         with source:
-            readable = _read(row, source, size)
+            readable = _read(row, source, size, max_metadata_length)
     except Exception as exc:  # closing the object failed
         row[ERROR] = io_message(exc)
         readable = False

@@ -1,18 +1,15 @@
-"""Objects opened for the reader: binary files that also give back the stored checksum.
+"""Objects of a store opened for the streaming reader.
 
-Each has `checksum(size)`, the object's last 32 bytes once the reader has
-found the container valid, which also makes sure that nothing follows them
-(the reader holds the object to its listed size and never reads past it), and
-`failure`, the first error of the storage underneath, so that an I/O error is
-never taken for a container fault whatever type the storage raised it as.
+Each has `check_end()`, which makes sure that nothing follows the object's
+listed size once the reader found the container valid (the reader holds the
+object to that size and never reads past it), and `failure`, the first error
+of the storage underneath, so that an I/O error is never taken for a
+container fault whatever type the storage raised it as.
 """
 
 import errno
 import io
-import os
 from typing import Any, Optional
-
-CHECKSUM_BYTES = 32
 
 # A remote object is fetched in ranges of this many bytes: a small object in
 # one request, a large one with never more than this in memory.
@@ -48,8 +45,7 @@ class RemoteObject(io.RawIOBase):
     grew since it was listed shows it without a further request, and a range
     that starts past the object's end (the store answers "invalid range")
     reads as its end, so one that shrank shows that. Either way the reader
-    then reports that the object changed size. The last 32 bytes that went by
-    are kept: they are the stored checksum, which costs no second request.
+    then reports that the object changed size.
     """
 
     def __init__(self, fs: Any, path: str, size: int):
@@ -61,7 +57,6 @@ class RemoteObject(io.RawIOBase):
         self._range = b""       # the bytes fetched last
         self._used = 0          # how many of them were handed out
         self._ended = False     # the last range fetched reached the object's end
-        self.tail = b""
         self.failure: Optional[BaseException] = None
 
     def readable(self) -> bool:
@@ -83,7 +78,6 @@ class RemoteObject(io.RawIOBase):
             count = min(len(buffer), len(self._range) - self._used)
             with memoryview(buffer) as view, memoryview(self._range) as fetched:
                 view[:count] = fetched[self._used:self._used + count]
-                self.tail = (self.tail + view[max(0, count - CHECKSUM_BYTES):count].tobytes())[-CHECKSUM_BYTES:]
         except BaseException as exc:
             self.failure = exc
             raise
@@ -91,9 +85,8 @@ class RemoteObject(io.RawIOBase):
         self._position += count
         return count
 
-    def checksum(self, size: int) -> bytes:
+    def check_end(self) -> None:
         if not self._ended:  # the last range ended where the listing said the object does
             self._fetch()
         if self._used != len(self._range):
             raise size_changed()  # bytes follow the listed end: the object grew
-        return self.tail
