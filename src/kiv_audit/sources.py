@@ -2,9 +2,10 @@
 
 A source is a local directory (walked), a file, a glob, or an fsspec URL
 (`s3://bucket/prefix`, `file://...`); `@LIST` names a local file with one
-source a line. A remote source is listed by `fs.find` on its prefix with
-sizes (`detail=True`): a glob lists the prefix before its first wildcard and
-keeps what matches, so no whole-bucket glob is ever sent. A local folder is
+source a line. An `s3://` prefix is listed a page at a time as the store
+returns the pages; another remote one by `fs.find` with sizes
+(`detail=True`); a glob lists the prefix before its first wildcard and keeps
+what matches, so no whole-bucket glob is ever sent. A local folder is
 walked with os.scandir, which is three times faster than fsspec's walk of
 the same folder (one stat per file, no record per entry). Objects come out
 as they are found, so that work can start while a large store is still
@@ -73,6 +74,48 @@ def _find(fs: Any, root: str) -> Dict[str, Dict[str, Any]]:
     # and may answer from them: an audit lists what the store holds now.
     fs.invalidate_cache(root)
     return {path: info for path, info in fs.find(root, detail=True).items() if _is_object(info)}
+
+
+def _pages(fs: Any, root: str) -> Iterator[Dict[str, Any]]:
+    """The info of every object under `root` of an s3fs file system, a list
+    page at a time as the store returns them, so that the first batches start
+    with the first page rather than after the whole listing."""
+    import asyncio
+    import queue
+
+    bucket, _, prefix = root.strip("/").partition("/")
+    if prefix:
+        prefix += "/"
+    arrived: "queue.Queue[Any]" = queue.Queue()
+    end = object()
+
+    async def pump() -> None:
+        try:
+            async for info in fs._iterdir(bucket, delimiter="", prefix=prefix):
+                arrived.put(info)
+        except BaseException as exc:  # noqa: BLE001  handed to the reader, which raises it
+            arrived.put(exc)
+        arrived.put(end)
+
+    asyncio.run_coroutine_threadsafe(pump(), fs.loop)
+    while True:
+        item = arrived.get()
+        if item is end:
+            return
+        if isinstance(item, BaseException):
+            raise item
+        if _is_object(item) and not item["name"].endswith("/"):
+            yield item
+
+
+def _objects_under(fs: Any, root: str) -> Iterator[Tuple[str, Dict[str, Any]]]:
+    """(path, info) of every object under `root`: page by page where the file
+    system can (s3://), else from one `fs.find`."""
+    if protocol_of(fs) in ("s3", "s3a") and hasattr(fs, "_iterdir"):
+        for info in _pages(fs, root):
+            yield info["name"], info
+    else:
+        yield from _find(fs, root).items()
 
 
 def _nanoseconds(when: Any) -> Optional[int]:
@@ -155,19 +198,22 @@ def _local_files(path: str) -> Iterator[Found]:
 
 def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
     glob = _glob(path)
+    found: Iterator[Tuple[str, Dict[str, Any]]]
     if glob:
         root, match = glob
-        found = {p: info for p, info in _find(fs, root).items() if match(p)}
+        found = ((name, info) for name, info in _objects_under(fs, root) if match(name))
     elif fs.isfile(path):
-        found = {path: fs.info(path)}
+        found = iter([(path, fs.info(path))])
     else:
-        found = _find(fs, path)
-        if not found and not fs.exists(path):
-            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
-    for name, info in found.items():
+        found = _objects_under(fs, path)
+    count = 0
+    for name, info in found:
+        count += 1
         etag = info.get("ETag")
         yield name, info["size"], _nanoseconds(info.get("LastModified", info.get("mtime"))), \
             None if etag is None else str(etag)
+    if not count and not glob and not fs.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
 
 
 def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:

@@ -147,3 +147,16 @@ def test_an_inventory_report_is_audited_without_listing(file_format, s3, invento
     rows = pq.read_table(out).to_pylist()
     assert {row["path"]: verdict(row) for row in rows} == expected
     assert {row["path"]: row["size"] for row in rows} == {f"s3://{BUCKET}/{k}": len(b) for k, b in objects.items()}
+
+
+def test_a_prefix_listed_page_by_page_gives_what_one_find_gives(s3, small_store, storage_options):
+    from kiv_audit.sources import iter_sources
+
+    s3.invalidate_cache()
+    found = {f"s3://{path}": info["size"] for path, info in s3.find(small_store.url, detail=True).items()}
+    for source in (small_store.url, f"{small_store.url}/", f"{small_store.url}/valid/1/*.kiv"):
+        listed = [(item.shown_as, item.size) for item in iter_sources([source], storage_options)]
+        wanted = {url: size for url, size in found.items()
+                  if "*" not in source or url.startswith(f"{small_store.url}/valid/1/")}
+        assert len(listed) == len(set(listed)) and dict(listed) == wanted
+        assert all(item.etag and item.modified for item in iter_sources([source], storage_options))
