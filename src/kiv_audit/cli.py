@@ -77,7 +77,6 @@ def _storage_option(text: str) -> Tuple[str, object]:
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION, allow_abbrev=False,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--version", action=_Version)
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="run on the Dask cluster of this scheduler (tcp://HOST:PORT) instead of a local one")
     p.add_argument("--workers", metavar="N", type=_positive,
@@ -113,6 +112,7 @@ def parser() -> argparse.ArgumentParser:
                    help="also audit the objects an S3 Inventory report lists (its manifest.json, a path or URL; "
                         "CSV, ORC or Parquet files), with the sizes it gives, without listing the bucket; "
                         "give it once for each report")
+    p.add_argument("--version", action=_Version)
     p.add_argument("sources", metavar="SOURCE", nargs="*",
                    help="a local directory (walked), a file, a glob, an fsspec URL (s3://bucket/prefix, "
                         "file://...) or @LIST, a file with one path or URL a line")
