@@ -9,7 +9,9 @@ primitive that says what kind of thing they are and no security category,
 since none has been assessed for them.
 """
 
-from typing import NamedTuple, Optional
+from typing import Dict, NamedTuple, Optional
+
+import kiv_binary_format
 
 # The two classical algorithms of the registry; every other id names a scheme
 # meant to resist quantum attack.
@@ -23,7 +25,7 @@ class Profile(NamedTuple):
 
 
 # Keyed by algorithm id; the comment names each row as the library displays it.
-PROFILES = {
+_KNOWN = {
     0x0050: Profile("other", None, 0),             # Classical
     0x0051: Profile("other", None, 0),             # Password Classical
     0x0100: Profile("combiner", None, None),       # Hybrid
@@ -72,6 +74,20 @@ PROFILES = {
     0x0904: Profile("signature", "SHA2-256s", 5),  # SLH-DSA-SHA2-256s
     0x0905: Profile("signature", "SHA2-256f", 5),  # SLH-DSA-SHA2-256f
 }
+
+# What the audit says of an algorithm it has no row for: an id the registry
+# gained after this table was written, or one a container names that the
+# registry does not know.
+UNPROFILED = Profile("other", None, None)
+
+# One profile for each algorithm of the registry, so that the table can
+# neither miss one nor hold one the registry does not.
+PROFILES: Dict[int, Profile] = {
+    algorithm.id: _KNOWN.get(algorithm.id, UNPROFILED) for algorithm in kiv_binary_format.Algorithm.all()}
+
+
+def profile(algorithm_id: int) -> Profile:
+    return PROFILES.get(algorithm_id, UNPROFILED)
 
 
 def quantum_safe(algorithm_id: int) -> bool:

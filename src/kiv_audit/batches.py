@@ -10,21 +10,62 @@ arguments for other tasks' results, which for a thousand paths costs more
 than verifying them.
 """
 
+import errno
+import itertools
 import json
+import math
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 
 import fsspec
+import kiv_binary_format
+from fsspec.asyn import AsyncFileSystem
+import pyarrow as pa
 
-from . import LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
-from .columns import to_table
-from .inspect_object import inspect_object
-from .objects import LocalFile, RemoteObject
-from .sources import is_local
+from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
+from .algorithms import quantum_safe
+from .columns import COLUMN, FROM_LISTING, IO_KIND, SCHEMA, empty_row, to_table
+from .credentials import resolve
+from .dataset import Batch, Dataset
+from .inspect_object import inspect_object, io_message
+from .objects import RANGE_BYTES, RemoteObject, fetch_range, size_changed
+from .sources import Listed, is_local
+from .summary import of_table
 
-def make_batches(listed, batch_size=None, storage_options=None):
+# Bytes of fetched objects a worker thread holds at most before verifying them.
+FETCHED_BYTES = 64 << 20
+
+# Batches per worker thread that a small remote store is cut into, so that
+# every thread has work until the end and a slow batch does not hold the run.
+BATCHES_PER_THREAD = 4
+# The most objects looked at before the remote batch size is chosen: a
+# store listed past this is large enough for REMOTE_BATCH_SIZE.
+LOOKAHEAD_LIMIT = 100_000
+
+
+def _remote_size(listed: Iterable[Listed], threads: int) -> Tuple[Iterator[Listed], int]:
+    """The listing (a new iterator over the same objects) and the batch size of
+    its remote objects: REMOTE_BATCH_SIZE, or less for a store so small that it
+    would give fewer than BATCHES_PER_THREAD batches to each thread."""
+    wanted = BATCHES_PER_THREAD * threads
+    listed = iter(listed)
+    ahead = list(itertools.islice(listed, min(wanted * REMOTE_BATCH_SIZE, LOOKAHEAD_LIMIT)))
+    size = REMOTE_BATCH_SIZE
+    if len(ahead) < wanted * REMOTE_BATCH_SIZE and len(ahead) < LOOKAHEAD_LIMIT:  # the whole listing
+        remote = sum(not is_local(item.protocol) for item in ahead)
+        size = max(1, min(REMOTE_BATCH_SIZE, math.ceil(remote / wanted)))
+    return itertools.chain(ahead, listed), size
+
+
+def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
+                 storage_options: Optional[Dict[str, Any]] = None, threads: Optional[int] = None) -> Iterator[Batch]:
     """Cuts a listing into batches of at most `batch_size` objects of one file
-    system (by default LOCAL_BATCH_SIZE or REMOTE_BATCH_SIZE), numbered from 0,
-    each as soon as it is full."""
-    batch = None
+    system (by default LOCAL_BATCH_SIZE, or REMOTE_BATCH_SIZE made smaller for
+    a small store when `threads`, the cluster's worker threads, is given),
+    numbered from 0, each as soon as it is full."""
+    remote_size = REMOTE_BATCH_SIZE
+    if batch_size is None and threads:
+        listed, remote_size = _remote_size(listed, threads)
+    batch: Optional[Batch] = None
     number = 0
     limit = 0
     for item in listed:
@@ -34,48 +75,202 @@ def make_batches(listed, batch_size=None, storage_options=None):
             batch = None
         if batch is None:
             local = is_local(item.protocol)
-            limit = batch_size or (LOCAL_BATCH_SIZE if local else REMOTE_BATCH_SIZE)
+            limit = batch_size or (LOCAL_BATCH_SIZE if local else remote_size)
             batch = {"id": number, "protocol": item.protocol,
                      "storage_options": {} if local else dict(storage_options or {}),
-                     "paths": [], "shown_as": None if local else [], "sizes": []}
+                     "paths": [], "shown_as": None if local else [], "sizes": [], "modified": [], "etag": []}
+        if item.error is not None:
+            batch.setdefault("errors", {})[str(len(batch["paths"]))] = item.error
         batch["paths"].append(item.path)
         batch["sizes"].append(item.size)
+        batch["modified"].append(item.modified)
+        batch["etag"].append(item.etag)
         if batch["shown_as"] is not None:
             batch["shown_as"].append(item.shown_as)
     if batch is not None:
         yield batch
 
 
-def _local_opener(path, size):
-    return LocalFile(path)
-
-
-def _remote_opener(protocol: str, storage_options: dict):
-    fs = fsspec.filesystem(protocol, **storage_options)
+def _remote_opener(fs: Any) -> Callable[[str, int], RemoteObject]:
     return lambda path, size: RemoteObject(fs, path, size)
 
 
-def encode(batch: dict) -> bytes:
+def encode(batch: Batch) -> bytes:
     return json.dumps(batch).encode()
 
 
-def audit_encoded(data: bytes) -> dict:
+def audit_encoded(data: bytes) -> Dict[str, Any]:
     """audit_batch of an encoded batch."""
     return audit_batch(json.loads(data))
 
 
-def audit_batch(batch: dict) -> dict:
-    """Verifies every object of a batch: {"id", "table", "unreadable"}."""
-    if is_local(batch["protocol"]):
-        opener = _local_opener
+def run_encoded(data: bytes) -> Dict[str, Any]:
+    """The task of one batch: {"id", "summary"} and either "part", the name of
+    the part it wrote to the batch's "out" dataset, or "table", its rows."""
+    batch = json.loads(data)
+    table = audit_batch(batch)["table"]
+    return finish_batch(batch, table)
+
+
+def finish_batch(batch: Batch, table: Any) -> Dict[str, Any]:
+    summary = of_table(table)
+    result: Dict[str, Any] = {"id": batch["id"], "summary": summary}
+    if batch.get("out"):
+        out = dict(batch["out"], storage_options=resolve(batch["out"]["storage_options"], batch.get("options_name")))
+        result["part"] = Dataset.from_spec(out).write_part(batch["id"], table, batch, summary)
     else:
-        opener = _remote_opener(batch["protocol"], batch["storage_options"])
+        result["table"] = table
+    return result
+
+
+def failed_rows(batch: Batch, error: str) -> Any:
+    """The rows of a batch that could not be audited: each object with `error`."""
+    return _with_listing(to_table([error_row(name, size, error)
+                                   for name, size in zip(batch["shown_as"] or batch["paths"], batch["sizes"])]), batch)
+
+
+def _with_listing(table: Any, batch: Batch) -> Any:
+    """`table` with the columns that come from the listing filled from `batch`."""
+    for name in FROM_LISTING:
+        if name in batch:
+            field = SCHEMA.field(name)
+            table = table.set_column(COLUMN[name], field, pa.array(batch[name], field.type))
+    return table
+
+
+def error_row(name: str, size: int, error: str) -> List[Any]:
+    """The row of an object that could not be audited, and why."""
+    row = empty_row(name, size)
+    row[COLUMN["error"]], row[COLUMN["error_kind"]] = error, IO_KIND
+    return row
+
+
+def _native_options(batch: Batch) -> Dict[str, Any]:
+    limit = batch.get("max_metadata_length")
+    return {} if limit is None else {"max_metadata_length": limit}
+
+
+def _with_quantum_safe(columns: Dict[str, List[Any]]) -> Dict[str, List[Any]]:
+    columns["quantum_safe"] = [None if a is None else quantum_safe(a) for a in columns["algorithm_id"]]
+    return columns
+
+
+def _local_columns(batch: Batch, shown: List[str]) -> Dict[str, List[Any]]:
+    """Every column of a local batch, the files verified in one call of the
+    module (without the interpreter lock); an entry the listing found cannot
+    be audited is not opened, and is its error's row."""
+    listed_errors: Dict[str, str] = batch.get("errors") or {}
+    paths, sizes = batch["paths"], batch["sizes"]
+    if not listed_errors:
+        columns = kiv_binary_format.verify_files(paths, sizes, **_native_options(batch))
+    else:
+        kept = [i for i in range(len(paths)) if str(i) not in listed_errors]
+        found = kiv_binary_format.verify_files([paths[i] for i in kept], [sizes[i] for i in kept],
+                                               **_native_options(batch))
+        columns = {name: [None] * len(paths) for name in found}
+        for name, values in found.items():
+            column = columns[name]
+            for index, value in zip(kept, values):
+                column[index] = value
+        for key, error in listed_errors.items():
+            index = int(key)
+            columns["size"][index], columns["valid"][index] = sizes[index], False
+            columns["error"][index], columns["error_kind"][index] = error, IO_KIND
+    columns["path"] = shown
+    return _with_quantum_safe(columns)
+
+
+def _whole(data: Any, size: int) -> bytes:
+    """An object's bytes as fetched with one byte past its listed size asked
+    for (so that one that grew shows it, as one that shrank does), or the
+    failure of fetching them: raised."""
+    if isinstance(data, OSError) and data.errno == errno.EINVAL:
+        data = b""  # a range past the end of an object that is empty now
+    if isinstance(data, BaseException):
+        raise data
+    if len(data) != size:
+        raise size_changed()
+    return bytes(data)
+
+
+def _fetch_all(fs: Any, paths: List[str], sizes: List[int], concurrency: int) -> List[Any]:
+    """The whole of each object (or its failure): with up to `concurrency`
+    requests in flight on a file system that can (s3fs, gcsfs, adlfs), else
+    one after another."""
+    if isinstance(fs, AsyncFileSystem) and len(paths) > 1:
+        fetched: List[Any] = fs.cat_ranges(paths, [0] * len(paths), [size + 1 for size in sizes],
+                                           batch_size=concurrency, on_error="return")
+        return fetched
+    results: List[Any] = []
+    for path, size in zip(paths, sizes):
+        try:
+            results.append(fetch_range(fs, path, 0, size + 1))
+        except Exception as exc:  # noqa: BLE001  the object's row says what it was
+            results.append(exc)
+    return results
+
+
+def _runs(sizes: List[int], indices: List[int], limit: int) -> Iterator[List[int]]:
+    """`indices` cut into runs whose objects add up to at most `limit` bytes
+    (a run holds one object at least)."""
+    run: List[int] = []
+    held = 0
+    for index in indices:
+        if run and held + sizes[index] > limit:
+            yield run
+            run, held = [], 0
+        run.append(index)
+        held += sizes[index]
+    if run:
+        yield run
+
+
+def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
+    """The rows of a remote batch. Small objects are fetched whole, many
+    requests in flight, and verified in memory by the module, one call for
+    each run of them of up to FETCHED_BYTES, so that a worker holds no more
+    than that; a large one is read in ranges by the streaming reader."""
+    fs = fsspec.filesystem(batch["protocol"], **resolve(batch["storage_options"], batch.get("options_name")))
+    opener = _remote_opener(fs)
+    paths, sizes = batch["paths"], batch["sizes"]
+    concurrency = batch.get("concurrency") or CONCURRENCY
+    rows: List[Optional[List[Any]]] = [None] * len(paths)
+    small = []
+    for index, size in enumerate(sizes):
+        if size > RANGE_BYTES:
+            rows[index] = inspect_object(opener, paths[index], shown[index], size,
+                                         batch.get("max_metadata_length"))[0]
+        else:
+            small.append(index)
+    for run in _runs(sizes, small, FETCHED_BYTES):
+        buffers: List[bytes] = []
+        fetched: List[int] = []   # the row each buffer belongs to
+        arrived = _fetch_all(fs, [paths[i] for i in run], [sizes[i] for i in run], concurrency)
+        for index, data in zip(run, arrived):
+            try:
+                buffers.append(_whole(data, sizes[index]))
+            except Exception as exc:  # noqa: BLE001
+                rows[index] = error_row(shown[index], sizes[index], io_message(exc))
+                continue
+            fetched.append(index)
+        if buffers:
+            columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
+            columns["path"] = [shown[index] for index in fetched]
+            for position, index in enumerate(fetched):
+                rows[index] = [columns[name][position] if name in columns else None for name in SCHEMA.names]
+        del buffers, arrived
+    return [row for row in rows if row is not None]
+
+
+def audit_batch(batch: Batch) -> Dict[str, Any]:
+    """Verifies every object of a batch: {"id", "table", "unreadable"}."""
     shown = batch["shown_as"] or batch["paths"]
-    rows = []
-    unreadable = []
-    for index, (path, name, size) in enumerate(zip(batch["paths"], shown, batch["sizes"])):
-        row, readable = inspect_object(opener, path, name, size)
-        rows.append(row)
-        if not readable:
-            unreadable.append(index)
-    return {"id": batch["id"], "table": to_table(rows), "unreadable": unreadable}
+    if is_local(batch["protocol"]):
+        columns = _local_columns(batch, shown)
+        table = pa.Table.from_pydict({name: columns.get(name, [None] * len(shown)) for name in SCHEMA.names},
+                                     schema=SCHEMA)
+    else:
+        table = to_table(_remote_rows(batch, shown))
+    table = _with_listing(table, batch)
+    kinds = table["error_kind"].to_pylist()
+    return {"id": batch["id"], "table": table, "unreadable": [i for i, k in enumerate(kinds) if k == IO_KIND]}

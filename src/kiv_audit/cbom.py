@@ -7,47 +7,47 @@ properties.
 
 import datetime
 import uuid
+from typing import Any, Dict, List, Union
 
-import pyarrow.compute as pc
+import pyarrow as pa
 
-from .algorithms import PROFILES
+from .algorithms import profile
+from .summary import Summary, of_table
 
 PROPERTY_PREFIX = "kiv:"
 
 
-def _property(name: str, value) -> dict:
+def _property(name: str, value: object) -> Dict[str, str]:
     return {"name": PROPERTY_PREFIX + name, "value": str(value)}
 
 
-def _component(row: dict) -> dict:
-    algorithm_id = row["algorithm_id"]
-    profile = PROFILES[algorithm_id]
-    properties = {"primitive": profile.primitive}
-    if profile.parameter_set is not None:
-        properties["parameterSetIdentifier"] = profile.parameter_set
-    if profile.nist_level is not None:
-        properties["nistQuantumSecurityLevel"] = profile.nist_level
+def _component(algorithm_id: int, name: str, containers: int, valid: int, size: int) -> Dict[str, Any]:
+    found = profile(algorithm_id)
+    properties: Dict[str, Any] = {"primitive": found.primitive}
+    if found.parameter_set is not None:
+        properties["parameterSetIdentifier"] = found.parameter_set
+    if found.nist_level is not None:
+        properties["nistQuantumSecurityLevel"] = found.nist_level
     return {
         "type": "cryptographic-asset",
         "bom-ref": f"algorithm-{algorithm_id:#06x}",
-        "name": row["algorithm"],
+        "name": name,
         "cryptoProperties": {"assetType": "algorithm", "algorithmProperties": properties},
         "properties": [
             _property("algorithm_id", f"{algorithm_id:#06x}"),
-            _property("containers", row["path_count"]),
-            _property("valid_containers", row["valid_sum"]),
-            _property("bytes", row["size_sum"]),
+            _property("containers", containers),
+            _property("valid_containers", valid),
+            _property("bytes", size),
         ],
     }
 
 
-def cbom(table, tool_version: str) -> dict:
-    """The document for the rows of `table` (an inventory)."""
-    seen = table.filter(pc.is_valid(table["algorithm_id"]))
-    seen = seen.set_column(seen.schema.get_field_index("valid"), "valid", pc.cast(seen["valid"], "int64"))
-    rows = (seen.group_by(["algorithm_id", "algorithm"])
-            .aggregate([("path", "count"), ("valid", "sum"), ("size", "sum")]).to_pylist())
-    rows.sort(key=lambda r: r["algorithm_id"])
+def cbom(inventory: Union[pa.Table, Summary], tool_version: str) -> Dict[str, Any]:
+    """The document for an inventory's rows (a pyarrow.Table), or for an
+    audit's combined summary (kiv_audit.summary.combine), which the command
+    uses so as never to hold the rows."""
+    summary = of_table(inventory) if isinstance(inventory, pa.Table) else inventory
+    components: List[Dict[str, Any]] = [_component(*row) for row in sorted(summary["algorithms"])]
     return {
         "bomFormat": "CycloneDX",
         "specVersion": "1.6",
@@ -57,5 +57,5 @@ def cbom(table, tool_version: str) -> dict:
             "timestamp": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
             "tools": {"components": [{"type": "application", "name": "kiv-audit", "version": tool_version}]},
         },
-        "components": [_component(row) for row in rows],
+        "components": components,
     }

@@ -4,6 +4,8 @@ A field the reader did not reach (the container was refused before it, or the
 object could not be read) is null, as in `kiv inspect --json`.
 """
 
+from typing import Any, List
+
 import pyarrow as pa
 from kiv_binary_format import FormatFlags
 
@@ -35,6 +37,18 @@ SCHEMA = pa.schema([
     ("compression_level", pa.uint8()),
     ("compression_original_size", pa.uint64()),
     ("custom_keys", pa.list_(pa.string())),
+    # What kind of fault `error` is, so that rows group by it: the library's
+    # error kind, or "io" for an object that could not be read at all.
+    ("error_kind", pa.string()),
+    # Whether the metadata text is byte for byte the canonical one the
+    # library writes; null where the reader did not reach it (and for an
+    # object large enough to be streamed from a store).
+    ("canonical", pa.bool_()),
+    # What the listing said of the object, by which a later audit (--since)
+    # tells whether it changed: its last modification, and its entity tag
+    # where the store has one.
+    ("modified", pa.timestamp("ns", tz="UTC")),
+    ("etag", pa.string()),
 ])
 
 # A row is a list of plain values in schema order (cheaper to fill than a
@@ -42,16 +56,21 @@ SCHEMA = pa.schema([
 # COLUMN gives each name's place.
 COLUMN = {name: index for index, name in enumerate(SCHEMA.names)}
 # The columns an unreadable object still has: what the listing said and why.
-LISTED_COLUMNS = ("path", "size", "valid", "error")
+LISTED_COLUMNS = ("path", "size", "valid", "error", "error_kind", "modified", "etag")
+# The columns a batch carries from the listing to every row.
+FROM_LISTING = ("modified", "etag")
+
+# The kind of an object that could not be read (or audited at all).
+IO_KIND = "io"
 
 
-def empty_row(path: str, size: int) -> list:
-    row = [None] * len(SCHEMA)
+def empty_row(path: str, size: int) -> List[Any]:
+    row: List[Any] = [None] * len(SCHEMA)
     row[0], row[1], row[2] = path, size, False
     return row
 
 
-def to_table(rows: list) -> pa.Table:
+def to_table(rows: List[List[Any]]) -> pa.Table:
     columns = zip(*rows) if rows else ([] for _ in SCHEMA)
     return pa.Table.from_arrays([pa.array(column, type=field.type) for column, field in zip(columns, SCHEMA)],
                                 schema=SCHEMA)

@@ -1,5 +1,7 @@
 """The audit as a Dask DataFrame: one partition per batch, computed lazily."""
 
+from typing import Any, Dict, Iterable, Optional
+
 import dask.dataframe as dd
 import pandas as pd
 
@@ -8,15 +10,16 @@ from .columns import SCHEMA
 from .sources import list_sources
 
 
-def _frame(table):
+def _frame(table: Any) -> Any:
     return table.to_pandas(types_mapper=pd.ArrowDtype)
 
 
-def _partition(batch: bytes):
+def _partition(batch: bytes) -> Any:
     return _frame(audit_encoded(batch)["table"])
 
 
-def audit_dataframe(sources, *, batch_size=None, storage_options=None):
+def audit_dataframe(sources: Iterable[str], *, batch_size: Optional[int] = None,
+                    storage_options: Optional[Dict[str, Any]] = None) -> Any:
     batches = [encode(b) for b in make_batches(list_sources(sources, storage_options), batch_size, storage_options)]
     meta = _frame(SCHEMA.empty_table())
     if not batches:

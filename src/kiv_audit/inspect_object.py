@@ -7,18 +7,15 @@ process boundary.
 
 import errno
 import os
+from typing import Any, Callable, List, Optional, Tuple
 
 import kiv_binary_format
 
 from .algorithms import quantum_safe
-from .columns import COLUMN, FLAG_COLUMNS, LISTED_COLUMNS, SCHEMA, empty_row
+from .columns import COLUMN, FLAG_COLUMNS, IO_KIND, LISTED_COLUMNS, SCHEMA, empty_row
 from .container_reader import open_container
 
-# Bytes of a container outside its metadata and payload: magic, version,
-# algorithm id, flags and metadata length (12), data length (8), checksum (32).
-CONTAINER_OVERHEAD = 52
-
-VALID, ERROR, CHECKSUM = COLUMN["valid"], COLUMN["error"], COLUMN["checksum"]
+VALID, ERROR, CHECKSUM, ERROR_KIND = COLUMN["valid"], COLUMN["error"], COLUMN["checksum"], COLUMN["error_kind"]
 VERSION, ALGORITHM_ID, ALGORITHM = COLUMN["version"], COLUMN["algorithm_id"], COLUMN["algorithm"]
 QUANTUM_SAFE, FLAGS = COLUMN["quantum_safe"], COLUMN["flags"]
 FLAG_PLACES = tuple((COLUMN[name], name) for name in FLAG_COLUMNS)
@@ -31,6 +28,29 @@ COMPRESSION_LEVEL = COLUMN["compression_level"]
 COMPRESSION_ORIGINAL_SIZE = COLUMN["compression_original_size"]
 CUSTOM_KEYS = COLUMN["custom_keys"]
 UNREACHED = tuple(index for index, name in enumerate(SCHEMA.names) if name not in LISTED_COLUMNS)
+
+
+# The library words each kind of error in a fixed way (the text `kiv verify`
+# prints): the start of the text says which kind it is.
+ERROR_KINDS = (
+    ("Binary format error: ", "InvalidFormat"),
+    ("Checksum validation failed", "ChecksumMismatch"),
+    ("Invalid magic bytes", "InvalidMagic"),
+    ("Unsupported version: ", "UnsupportedVersion"),
+    ("Unknown algorithm: ", "UnknownAlgorithm"),
+    ("Metadata validation error: ", "MetadataValidation"),
+    ("Invalid input: ", "InvalidInput"),
+    ("Serialization failed: ", "SerializationFailed"),
+    ("Deserialization failed: ", "DeserializationFailed"),
+)
+
+
+def error_kind(text: str) -> str:
+    """The kind of a verdict text of the library; "io" for any other failure."""
+    for start, kind in ERROR_KINDS:
+        if text.startswith(start):
+            return kind
+    return IO_KIND
 
 
 # Failures that storage layers raise with only a path or their own wording,
@@ -52,7 +72,7 @@ def io_message(exc: BaseException) -> str:
     return f"{type(exc).__name__}: {text}" if text else type(exc).__name__
 
 
-def _fill_head(row: list, reader) -> None:
+def _fill_head(row: List[Any], reader: Any) -> None:
     algorithm = reader.algorithm
     algorithm_id = algorithm.id
     row[VERSION] = kiv_binary_format.KIV_BINARY_VERSION  # the reader accepts no other
@@ -65,8 +85,7 @@ def _fill_head(row: list, reader) -> None:
         row[index] = getattr(flags, name)
     data_length = reader.data_length
     row[DATA_LENGTH] = data_length
-    # The reader has matched the declared lengths against the object's size.
-    row[METADATA_LENGTH] = reader.total_size - data_length - CONTAINER_OVERHEAD
+    row[METADATA_LENGTH] = reader.metadata_length
     metadata = reader.metadata
     enc = metadata.enc_params
     row[IV_LENGTH] = len(enc.iv)
@@ -87,30 +106,31 @@ def _fill_head(row: list, reader) -> None:
     row[CUSTOM_KEYS] = sorted(metadata.custom)
 
 
-def _read(row: list, source, size: int) -> bool:
+def _read(row: List[Any], source: Any, size: int, max_metadata_length: Optional[int]) -> bool:
     """Fills `row` from the container in `source`; returns False on an I/O failure."""
     try:
-        with open_container(source, size) as reader:
+        with open_container(source, size, max_metadata_length) as reader:
             _fill_head(row, reader)
             reader.verify()
-        # The container is valid, so its length is right and its last 32
-        # bytes are the stored checksum.
-        checksum = source.checksum(size)
+            checksum = reader.checksum
+        source.check_end()
     except RuntimeError as exc:
         if source.failure is not None:
             row[ERROR] = io_message(source.failure)
             return False
         row[ERROR] = str(exc)
+        row[ERROR_KIND] = error_kind(row[ERROR])
         return True
     except Exception as exc:  # an OSError of the reader or of the storage, or its own type
         row[ERROR] = io_message(source.failure if source.failure is not None else exc)
         return False
     row[VALID] = True
-    row[CHECKSUM] = checksum.hex()
+    row[CHECKSUM] = checksum.hex() if checksum is not None else None
     return True
 
 
-def inspect_object(open_object, path: str, shown_as: str, size: int):
+def inspect_object(open_object: Callable[[str, int], Any], path: str, shown_as: str, size: int,
+                   max_metadata_length: Optional[int] = None) -> Tuple[List[Any], bool]:
     """The row of one object and whether it could be read at all.
 
     `open_object(path, size)` opens it as one of the objects of
@@ -121,15 +141,16 @@ def inspect_object(open_object, path: str, shown_as: str, size: int):
     try:
         source = open_object(path, size)
     except Exception as exc:
-        row[ERROR] = io_message(exc)
+        row[ERROR], row[ERROR_KIND] = io_message(exc), IO_KIND
         return row, False
     try:
         with source:
-            readable = _read(row, source, size)
+            readable = _read(row, source, size, max_metadata_length)
     except Exception as exc:  # closing the object failed
         row[ERROR] = io_message(exc)
         readable = False
     if not readable:
+        row[ERROR_KIND] = IO_KIND
         # What the reader saw before the failure is no description of this object.
         for index in UNREACHED:
             row[index] = None

@@ -1,17 +1,15 @@
-"""Objects opened for the reader: binary files that also give back the stored checksum.
+"""Objects of a store opened for the streaming reader.
 
-Each has `checksum(size)`, the object's last 32 bytes once the reader has
-found the container valid, which also makes sure that nothing follows them
-(the reader holds the object to its listed size and never reads past it), and
-`failure`, the first error of the storage underneath, so that an I/O error is
-never taken for a container fault whatever type the storage raised it as.
+Each has `check_end()`, which makes sure that nothing follows the object's
+listed size once the reader found the container valid (the reader holds the
+object to that size and never reads past it), and `failure`, the first error
+of the storage underneath, so that an I/O error is never taken for a
+container fault whatever type the storage raised it as.
 """
 
 import errno
 import io
-import os
-
-CHECKSUM_BYTES = 32
+from typing import Any, Optional
 
 # A remote object is fetched in ranges of this many bytes: a small object in
 # one request, a large one with never more than this in memory.
@@ -25,17 +23,19 @@ def size_changed() -> OSError:
     return OSError(SIZE_CHANGED_TEXT)
 
 
-class LocalFile(io.FileIO):
-    """A local file, read by the reader directly; its checksum is read back in one call."""
-
-    failure = None  # every failure of a local file is an OSError of its own
-
-    def checksum(self, size: int) -> bytes:
-        # One byte more than the checksum: a file that grew since it was listed shows it.
-        tail = os.pread(self.fileno(), CHECKSUM_BYTES + 1, size - CHECKSUM_BYTES)
-        if len(tail) != CHECKSUM_BYTES:
-            raise size_changed()
-        return tail
+def fetch_range(fs: Any, path: str, start: int, end: int) -> bytes:
+    """Bytes `start` to `end` of an object, fewer where it ends sooner; none
+    for a range that starts past its end (which a store answers with
+    "invalid range")."""
+    if start >= end:
+        return b""
+    try:
+        data: bytes = fs.cat_file(path, start=start, end=end)
+    except OSError as exc:
+        if exc.errno != errno.EINVAL:
+            raise
+        return b""
+    return data
 
 
 class RemoteObject(io.RawIOBase):
@@ -45,11 +45,10 @@ class RemoteObject(io.RawIOBase):
     grew since it was listed shows it without a further request, and a range
     that starts past the object's end (the store answers "invalid range")
     reads as its end, so one that shrank shows that. Either way the reader
-    then reports that the object changed size. The last 32 bytes that went by
-    are kept: they are the stored checksum, which costs no second request.
+    then reports that the object changed size.
     """
 
-    def __init__(self, fs, path: str, size: int):
+    def __init__(self, fs: Any, path: str, size: int):
         super().__init__()
         self._fs = fs
         self._path = path
@@ -58,28 +57,19 @@ class RemoteObject(io.RawIOBase):
         self._range = b""       # the bytes fetched last
         self._used = 0          # how many of them were handed out
         self._ended = False     # the last range fetched reached the object's end
-        self.tail = b""
-        self.failure = None
+        self.failure: Optional[BaseException] = None
 
-    def readable(self):
+    def readable(self) -> bool:
         return True
 
     def _fetch(self) -> None:
         start = self._position
         end = min(start + RANGE_BYTES, self._size + 1)
-        if start >= end:
-            data = b""
-        else:
-            try:
-                data = self._fs.cat_file(self._path, start=start, end=end)
-            except OSError as exc:
-                if exc.errno != errno.EINVAL:
-                    raise
-                data = b""  # the range starts past the object's end
+        data = fetch_range(self._fs, self._path, start, end)
         self._ended = len(data) < end - start
         self._range, self._used = data, 0
 
-    def readinto(self, buffer) -> int:
+    def readinto(self, buffer: Any) -> int:
         try:
             if self._used == len(self._range):
                 if self._ended:
@@ -88,7 +78,6 @@ class RemoteObject(io.RawIOBase):
             count = min(len(buffer), len(self._range) - self._used)
             with memoryview(buffer) as view, memoryview(self._range) as fetched:
                 view[:count] = fetched[self._used:self._used + count]
-                self.tail = (self.tail + view[max(0, count - CHECKSUM_BYTES):count].tobytes())[-CHECKSUM_BYTES:]
         except BaseException as exc:
             self.failure = exc
             raise
@@ -96,9 +85,8 @@ class RemoteObject(io.RawIOBase):
         self._position += count
         return count
 
-    def checksum(self, size: int) -> bytes:
+    def check_end(self) -> None:
         if not self._ended:  # the last range ended where the listing said the object does
             self._fetch()
         if self._used != len(self._range):
             raise size_changed()  # bytes follow the listed end: the object grew
-        return self.tail

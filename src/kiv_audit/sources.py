@@ -2,9 +2,10 @@
 
 A source is a local directory (walked), a file, a glob, or an fsspec URL
 (`s3://bucket/prefix`, `file://...`); `@LIST` names a local file with one
-source a line. A remote source is listed by `fs.find` on its prefix with
-sizes (`detail=True`): a glob lists the prefix before its first wildcard and
-keeps what matches, so no whole-bucket glob is ever sent. A local folder is
+source a line. An `s3://` prefix is listed a page at a time as the store
+returns the pages; another remote one by `fs.find` with sizes
+(`detail=True`); a glob lists the prefix before its first wildcard and keeps
+what matches, so no whole-bucket glob is ever sent. A local folder is
 walked with os.scandir, which is three times faster than fsspec's walk of
 the same folder (one stat per file, no record per entry). Objects come out
 as they are found, so that work can start while a large store is still
@@ -14,7 +15,8 @@ being listed; one named by several sources comes out once.
 import errno
 import os
 import re
-from typing import NamedTuple
+import stat
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple
 
 import fsspec
 from fsspec.utils import glob_translate
@@ -36,17 +38,20 @@ class Listed(NamedTuple):
     path: str       # the path within that file system
     shown_as: str   # what the inventory calls it: a local path, or a URL
     size: int
+    error: Optional[str] = None  # why the listing found that it cannot be audited
+    modified: Optional[int] = None  # last modification, nanoseconds since 1970 (UTC), where the store says
+    etag: Optional[str] = None      # the store's entity tag, where it has one
 
 
-def protocol_of(fs) -> str:
-    return fs.protocol if isinstance(fs.protocol, str) else fs.protocol[0]
+def protocol_of(fs: Any) -> str:
+    return str(fs.protocol if isinstance(fs.protocol, str) else fs.protocol[0])
 
 
 def is_local(protocol: str) -> bool:
     return protocol in ("file", "local")
 
 
-def expand_lists(sources):
+def expand_lists(sources: Iterable[str]) -> Iterator[str]:
     """The sources with each `@LIST` replaced by the lines of LIST."""
     for source in sources:
         if not source.startswith("@"):
@@ -60,38 +65,114 @@ def expand_lists(sources):
         yield from (entry for entry in entries if entry.strip())
 
 
-def _is_object(info: dict) -> bool:
+def _is_object(info: Dict[str, Any]) -> bool:
     return info.get("type") == "file"
 
 
-def _find(fs, root: str) -> dict:
+def _find(fs: Any, root: str) -> Dict[str, Dict[str, Any]]:
     # fsspec keeps listings of a file system object (shared within a process)
     # and may answer from them: an audit lists what the store holds now.
     fs.invalidate_cache(root)
-    return {path: info["size"] for path, info in fs.find(root, detail=True).items() if _is_object(info)}
+    return {path: info for path, info in fs.find(root, detail=True).items() if _is_object(info)}
 
 
-def _walk_local(folder: str):
-    """(path, size) of every file under a local folder, in name order. Links
-    to files are followed, as kiv follows them; a link that leads nowhere is
-    listed (its row then says the file is missing); links to folders are not
-    followed."""
-    with os.scandir(folder) as found:
-        entries = sorted(found, key=lambda entry: entry.name)
+def _pages(fs: Any, root: str) -> Iterator[Dict[str, Any]]:
+    """The info of every object under `root` of an s3fs file system, a list
+    page at a time as the store returns them, so that the first batches start
+    with the first page rather than after the whole listing."""
+    import asyncio
+    import queue
+
+    bucket, _, prefix = root.strip("/").partition("/")
+    if prefix:
+        prefix += "/"
+    arrived: "queue.Queue[Any]" = queue.Queue()
+    end = object()
+
+    async def pump() -> None:
+        try:
+            async for info in fs._iterdir(bucket, delimiter="", prefix=prefix):
+                arrived.put(info)
+        except BaseException as exc:  # noqa: BLE001  handed to the reader, which raises it
+            arrived.put(exc)
+        arrived.put(end)
+
+    asyncio.run_coroutine_threadsafe(pump(), fs.loop)
+    while True:
+        item = arrived.get()
+        if item is end:
+            return
+        if isinstance(item, BaseException):
+            raise item
+        if _is_object(item) and not item["name"].endswith("/"):
+            yield item
+
+
+def _objects_under(fs: Any, root: str) -> Iterator[Tuple[str, Dict[str, Any]]]:
+    """(path, info) of every object under `root`: page by page where the file
+    system can (s3://), else from one `fs.find`."""
+    if protocol_of(fs) in ("s3", "s3a") and hasattr(fs, "_iterdir"):
+        for info in _pages(fs, root):
+            yield info["name"], info
+    else:
+        yield from _find(fs, root).items()
+
+
+def _nanoseconds(when: Any) -> Optional[int]:
+    """A store's modification time (a datetime, or seconds) in nanoseconds since 1970."""
+    if when is None:
+        return None
+    if hasattr(when, "timestamp"):
+        when = when.timestamp()
+    return int(float(when) * 1_000_000_000)
+
+
+# (path, size, error, modified) of an entry a local listing found.
+Found = Tuple[str, int, Optional[str], Optional[int]]
+# (path, size, modified, etag) of an object a remote listing found.
+RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
+
+# The row of a folder entry that is neither a file nor a folder (a FIFO, a
+# device, a socket), in kiv verify's words: it is never opened, since a FIFO
+# would wait for a writer and a device holds no container.
+NOT_REGULAR_TEXT = "not a regular file"
+
+
+def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
+    """(path, size, error) of every entry under a local folder, in name order.
+    Links to files are followed, as kiv follows them; links to folders are
+    not. An entry that cannot be audited (a link that leads nowhere or in a
+    loop, a FIFO, a device, a folder that cannot be read) comes with its
+    error, so that its row says why; a file deleted since its folder was
+    read is not in the store any more."""
+    try:
+        with os.scandir(folder) as found:
+            entries = sorted(found, key=lambda entry: entry.name)
+    except OSError as exc:
+        if top:
+            raise
+        yield folder, 0, exc.strerror or str(exc), None
+        return
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
-            yield from _walk_local(entry.path)
-        elif entry.is_file():
-            try:
-                size = entry.stat().st_size
-            except FileNotFoundError:
-                continue  # deleted since the folder was read: not in the store any more
-            yield entry.path, size
-        elif entry.is_symlink() and not os.path.exists(entry.path):
-            yield entry.path, 0
+            yield from _walk_local(entry.path, top=False)
+            continue
+        try:
+            status = entry.stat()
+        except FileNotFoundError:
+            if entry.is_symlink():
+                yield entry.path, 0, None, None  # its row says the file is missing, as kiv does
+            continue
+        except OSError as exc:  # a loop of links, a permission denied on the way
+            yield entry.path, 0, exc.strerror or str(exc), None
+            continue
+        if stat.S_ISREG(status.st_mode):
+            yield entry.path, status.st_size, None, status.st_mtime_ns
+        elif not stat.S_ISDIR(status.st_mode):
+            yield entry.path, 0, NOT_REGULAR_TEXT, status.st_mtime_ns
 
 
-def _glob(pattern: str):
+def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
     """The folder a glob's matches are under (before its first wildcard) and
     the test of a match; None if `pattern` has no wildcard."""
     first = min((pattern.index(c) for c in WILDCARDS if c in pattern), default=None)
@@ -100,32 +181,42 @@ def _glob(pattern: str):
     return pattern[:first].rpartition("/")[0], re.compile(glob_translate(pattern)).match
 
 
-def _local_files(path: str):
+def _local_files(path: str) -> Iterator[Found]:
     glob = _glob(path)
     if glob:
         root, match = glob
-        yield from ((p, size) for p, size in _walk_local(root or "/") if match(p))
+        yield from (found for found in _walk_local(root or "/") if match(found[0]))
     elif os.path.isdir(path):
         yield from _walk_local(path)
     else:
-        yield path, os.stat(path).st_size
+        status = os.stat(path)
+        if stat.S_ISREG(status.st_mode):
+            yield path, status.st_size, None, status.st_mtime_ns
+        else:
+            yield path, 0, NOT_REGULAR_TEXT, status.st_mtime_ns
 
 
-def _remote_files(fs, path: str):
+def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
     glob = _glob(path)
+    found: Iterator[Tuple[str, Dict[str, Any]]]
     if glob:
         root, match = glob
-        found = {p: size for p, size in _find(fs, root).items() if match(p)}
+        found = ((name, info) for name, info in _objects_under(fs, root) if match(name))
     elif fs.isfile(path):
-        found = {path: fs.size(path)}
+        found = iter([(path, fs.info(path))])
     else:
-        found = _find(fs, path)
-        if not found and not fs.exists(path):
-            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
-    yield from found.items()
+        found = _objects_under(fs, path)
+    count = 0
+    for name, info in found:
+        count += 1
+        etag = info.get("ETag")
+        yield name, info["size"], _nanoseconds(info.get("LastModified", info.get("mtime"))), \
+            None if etag is None else str(etag)
+    if not count and not glob and not fs.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
 
 
-def list_source(source: str, storage_options: dict):
+def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:
     """The objects of one source, as Listed records, as they are found."""
     named_protocol = fsspec.core.split_protocol(source)[0]
     local = named_protocol is None or is_local(named_protocol)
@@ -133,16 +224,16 @@ def list_source(source: str, storage_options: dict):
     protocol = protocol_of(fs)
     try:
         if local:
-            for name, size in _local_files(os.path.abspath(path)):
-                yield Listed(protocol, name, name, size)
+            for name, size, error, modified in _local_files(os.path.abspath(path)):
+                yield Listed(protocol, name, name, size, error, modified)
         else:
-            for name, size in _remote_files(fs, path):
-                yield Listed(protocol, name, fs.unstrip_protocol(name), size)
+            for name, size, modified, etag in _remote_files(fs, path):
+                yield Listed(protocol, name, fs.unstrip_protocol(name), size, None, modified, etag)
     except OSError as exc:
         raise SourceError(source, exc.strerror or str(exc)) from None
 
 
-def iter_sources(sources, storage_options=None):
+def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Listed]:
     """Every object of every source, once each, in the order they are found."""
     sources = list(expand_lists(sources))
     if len(sources) == 1:  # one source names each object once
@@ -157,6 +248,6 @@ def iter_sources(sources, storage_options=None):
                 yield listed
 
 
-def list_sources(sources, storage_options=None) -> list:
+def list_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> List[Listed]:
     """Every object of every source, once each, sorted by file system and path."""
     return sorted(iter_sources(sources, storage_options), key=lambda listed: (listed.protocol, listed.path))

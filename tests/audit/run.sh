@@ -2,8 +2,9 @@
 # Usage: tests/audit/run.sh WHEEL [PYTEST ARGUMENTS...]
 #
 # Tests kiv-audit against real services on 127.0.0.1: installs WHEEL with its
-# audit extra (plus moto's S3 server, the CycloneDX validator, pytest and
-# dask's DataFrame support) into a fresh virtualenv, starts a Dask scheduler,
+# audit extra (plus moto's S3 server, the CycloneDX validator, pytest, mypy
+# and dask's DataFrame support) into a fresh virtualenv, checks the installed
+# package with mypy --strict, starts a Dask scheduler,
 # two worker processes and an S3 endpoint (moto in server mode), and runs
 # pytest with their addresses in KIV_AUDIT_SCHEDULER and KIV_AUDIT_S3_ENDPOINT.
 # Everything it started is stopped, and its scratch folder removed, on exit.
@@ -24,7 +25,7 @@ trap stop_services EXIT
 "$(kiv_python 3.12)" -m venv "$work/venv"
 py="$work/venv/bin/python"
 "$py" -m pip install -q --upgrade pip
-"$py" -m pip install -q "$wheel[audit]" "moto[server]" cyclonedx-python-lib pytest "dask[dataframe]"
+"$py" -m pip install -q "$wheel[audit]" "moto[server]" cyclonedx-python-lib pytest "dask[dataframe]" mypy
 
 free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_for_port() {
@@ -61,8 +62,10 @@ wait_for_port "$s3_port"
 
 export KIV_AUDIT_SCHEDULER="tcp://127.0.0.1:$scheduler_port"
 export KIV_AUDIT_S3_ENDPOINT="http://127.0.0.1:$s3_port"
-# From outside the tree, so that the installed package is the one tested.
+# From outside the tree, so that the installed package is the one tested:
+# first its types (it ships py.typed), then its behaviour.
 cd "$work"
+"$py" -m mypy --strict --config-file "$root/pyproject.toml" --cache-dir "$work/mypy-cache" -p kiv_audit
 status=0
 "$py" -m pytest "$root/tests/audit" -q -p no:cacheprovider "${@:2}" || status=$?
 if [ "$status" -ne 0 ]; then

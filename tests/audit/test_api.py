@@ -3,6 +3,7 @@
 import shutil
 
 import pyarrow as pa
+import pyarrow.parquet as pq
 import pytest
 from store import VECTORS
 
@@ -37,3 +38,35 @@ def test_audit_without_a_client_starts_a_local_cluster(folder):
 def test_batch_size_must_be_positive(folder):
     with pytest.raises(ValueError, match="^batch_size must be at least 1$"):
         kiv_audit.audit(str(folder), batch_size=0)
+
+
+def test_audit_runs_on_the_current_client_and_writes_out(folder, client, monkeypatch, tmp_path_factory):
+    from kiv_audit import engine
+
+    def no_new_cluster(*args, **kwargs):
+        raise AssertionError("a cluster was started although a client is current")
+
+    monkeypatch.setattr(engine, "local_client", no_new_cluster)
+    tmp_path = tmp_path_factory.mktemp("outputs")
+    for out in (tmp_path / "inventory", tmp_path / "inventory.parquet"):
+        table = kiv_audit.audit(str(folder), batch_size=3, out=str(out))
+        assert table.equals(kiv_audit.audit(str(folder), batch_size=3))
+        assert pq.read_table(out).num_rows == 4
+    assert sorted(p.name for p in (tmp_path / "inventory").iterdir()) == [
+        "part-00000000.parquet", "part-00000001.parquet"]
+
+
+def test_every_registered_algorithm_has_a_profile_and_an_unknown_one_does_not_stop_the_cbom():
+    from kiv_binary_format import Algorithm
+
+    from kiv_audit.algorithms import PROFILES, UNPROFILED
+    from kiv_audit.cbom import cbom
+    from kiv_audit.summary import empty
+
+    assert set(PROFILES) == {algorithm.id for algorithm in Algorithm.all()}
+    summary = empty()
+    summary["algorithms"] = [[0x0701, "ML-KEM-768", 2, 2, 200], [0x7777, "(unregistered)", 1, 0, 50]]
+    components = {c["name"]: c["cryptoProperties"]["algorithmProperties"] for c in cbom(summary, "0")["components"]}
+    assert components == {"ML-KEM-768": {"primitive": "kem", "parameterSetIdentifier": "768",
+                                         "nistQuantumSecurityLevel": 3},
+                          "(unregistered)": {"primitive": UNPROFILED.primitive}}

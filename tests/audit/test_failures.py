@@ -23,7 +23,7 @@ def test_a_worker_killed_mid_run_gives_the_same_table(client, small_store, stora
     pids = sorted(client.run(os.getpid).values())
     killed = []
 
-    def kill_one_worker(done, total, done_bytes, total_bytes):
+    def kill_one_worker(done, *_):
         if done and not killed:
             os.kill(pids[0], signal.SIGKILL)
             killed.append(done)

@@ -115,7 +115,8 @@ def test_summary_table_and_json(three, scheduler):
     assert (result.returncode, result.stderr) == (0, "")
     assert json.loads(result.stdout) == {
         "objects": 2, "bytes": 229, "valid": 2, "invalid": 0, "unreadable": 0, "classical_only": 1,
-        "algorithms": {"Classical": 1, "ML-KEM-768": 1}, "first_failures": []}
+        "algorithms": {"Classical": 1, "ML-KEM-768": 1}, "first_failures": [], "damaged": 0, "error_kinds": {},
+        "non_canonical": 0, "removed": 0}
 
 
 def paths_of(result, out) -> list:
@@ -151,6 +152,11 @@ def test_a_source_that_cannot_be_listed_stops_the_run(args, message, scheduler, 
     (["--batch-size", "0", "x"], "argument --batch-size: not a positive integer: '0'"),
     (["--workers", "two", "x"], "argument --workers: not a positive integer: 'two'"),
     (["--storage-option", "anon", "x"], "argument --storage-option: expected KEY=VALUE: 'anon'"),
+    (["--max-metadata", "16X", "x"], "argument --max-metadata: '16X' is not a size (bytes, or a number and K, M or G)"),
+    (["--retries", "-1", "x"], "argument --retries: not a non-negative integer: '-1'"),
+    (["--resume", "x"], "--resume continues an inventory dataset: it needs --out FOLDER"),
+    (["--resume", "--out", "i.parquet", "x"],
+     "--resume continues an inventory dataset: --out must be a folder, not a .parquet file"),
     (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "x"],
      "--workers sets the size of a local cluster: it cannot go with --scheduler"),
 ])
@@ -226,3 +232,29 @@ def test_without_the_extra_help_works_and_a_run_says_what_to_install(three):
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr.startswith("kiv-audit: ")
     assert result.stderr.endswith(": install the audit's dependencies with pip install 'kiv_binary_format[audit]'\n")
+
+
+@pytest.mark.parametrize("over", [0, 1], ids=["at-the-limit", "one-past-it"])
+def test_max_metadata_refuses_a_longer_text(over, three, scheduler, tmp_path):
+    worked = three / "a" / "worked.kiv"
+    length = struct.unpack_from("<I", worked.read_bytes(), 8)[0]
+    limit = length - over
+    out = tmp_path / "inventory"
+    result = run_audit("--scheduler", scheduler, "--max-metadata", limit, "--out", out, worked)
+    (row,) = pq.read_table(out).to_pylist()
+    if over:
+        assert result.returncode == 1
+        assert (row["error"], row["error_kind"]) == (
+            f"Binary format error: Metadata length {length} exceeds the limit of {limit} bytes", "InvalidFormat")
+    else:
+        assert (result.returncode, row["valid"]) == (0, True)
+
+
+def test_version_and_no_abbreviations():
+    import kiv_binary_format
+
+    shown = run_audit("--version")
+    assert (shown.returncode, shown.stdout, shown.stderr) == (0, f"kiv-audit {kiv_binary_format.__version__}\n", "")
+    abbreviated = run_audit("--jso", "x")
+    assert abbreviated.returncode == 2
+    assert abbreviated.stderr.splitlines()[-1] == "kiv-audit: error: unrecognized arguments: --jso"

@@ -81,3 +81,82 @@ def test_a_second_audit_in_one_process_sees_what_changed(client, s3, storage_opt
     assert first.column("path").to_pylist() == [f"s3://{prefix}/a.kiv", f"s3://{prefix}/b.kiv"]
     assert second.column("path").to_pylist() == [f"s3://{prefix}/b.kiv", f"s3://{prefix}/c.kiv"]
     assert second.column("valid").to_pylist() == [True, True]
+
+
+def test_storage_options_reach_the_workers_once_and_no_task(client, small_store, storage_options, monkeypatch):
+    from kiv_audit import engine
+
+    sent = []
+    real = engine.encode
+    monkeypatch.setattr(engine, "encode", lambda batch: sent.append(real(batch)) or sent[-1])
+    secret = "a-secret-no-task-may-carry"
+    options = dict(storage_options, key="kiv-audit", secret=secret)  # moto takes any credentials
+    inventory = engine.run([f"{small_store.url}/golden"], client=client, batch_size=5, storage_options=options)
+    assert {row["path"]: verdict(row) for row in inventory.table.to_pylist()} == {
+        url: text for url, text in small_store.expected.items() if "/golden/" in url}
+    assert len(sent) > 1 and not any(secret.encode() in task for task in sent)
+    assert client.run(lambda: sorted(__import__("kiv_audit.credentials").credentials._GIVEN)) == {
+        worker: [] for worker in client.nthreads()}  # and taken back after the run
+
+
+@pytest.fixture(scope="module")
+def inventoried(s3, small_store):
+    """Objects under a prefix of their own, one with a name that CSV reports encode."""
+    picked = sorted(small_store.expected)[::150]
+    objects = {f"inventoried/{'odd name+1.kiv' if i == 0 else f'{i:03d}.kiv'}":
+               (small_store.mirror / url.split("/store/")[1]).read_bytes() for i, url in enumerate(picked)}
+    s3.pipe({f"{BUCKET}/{key}": blob for key, blob in objects.items()})
+    expected = {f"s3://{BUCKET}/{key}": small_store.expected[url] for key, url in zip(objects, picked)}
+    return objects, expected
+
+
+def _report(s3, name, file_format, data: bytes):
+    key = f"reports/{name}/data/part-0.{file_format.lower()}"
+    s3.pipe(f"{BUCKET}/{key}", data)
+    manifest = {"sourceBucket": BUCKET, "destinationBucket": f"arn:aws:s3:::{BUCKET}", "version": "2016-11-30",
+                "fileFormat": file_format, "fileSchema": "Bucket, Key, Size, LastModifiedDate, ETag",
+                "files": [{"key": key, "size": len(data), "MD5checksum": "0" * 32}]}
+    s3.pipe(f"{BUCKET}/reports/{name}/manifest.json", json.dumps(manifest).encode())
+    return f"s3://{BUCKET}/reports/{name}/manifest.json"
+
+
+@pytest.mark.parametrize("file_format", ["CSV", "Parquet"])
+def test_an_inventory_report_is_audited_without_listing(file_format, s3, inventoried, scheduler, s3_options_args,
+                                                         tmp_path):
+    import gzip
+    import io
+    import urllib.parse
+
+    import pyarrow as pa
+
+    objects, expected = inventoried
+    entries = [(BUCKET, key, len(blob)) for key, blob in objects.items()] + [(BUCKET, "inventoried/deleted", None)]
+    if file_format == "CSV":
+        lines = "".join(f'"{b}","{urllib.parse.quote_plus(k)}","{"" if s is None else s}","2026-12-01T00:00:00.000Z",'
+                        f'"etag"\n' for b, k, s in entries)
+        data = gzip.compress(lines.encode())
+    else:
+        buffer = io.BytesIO()
+        pq.write_table(pa.table({"bucket": [e[0] for e in entries], "key": [e[1] for e in entries],
+                                 "size": pa.array([e[2] for e in entries], pa.int64())}), buffer)
+        data = buffer.getvalue()
+    manifest = _report(s3, file_format, file_format, data)
+    out = tmp_path / "inventory"
+    result = run_audit("--scheduler", scheduler, *s3_options_args, "--out", out, "--inventory", manifest)
+    assert result.returncode in (0, 1), result.stderr
+    rows = pq.read_table(out).to_pylist()
+    assert {row["path"]: verdict(row) for row in rows} == expected
+    assert {row["path"]: row["size"] for row in rows} == {f"s3://{BUCKET}/{k}": len(b) for k, b in objects.items()}
+
+
+def test_a_prefix_listed_page_by_page_gives_what_one_find_gives(s3, small_store, storage_options):
+    from kiv_audit.sources import iter_sources
+
+    s3.invalidate_cache()
+    found = {f"s3://{path}": info["size"] for path, info in s3.find(small_store.url, detail=True).items()}
+    for source in (small_store.url, f"{small_store.url}/", f"{small_store.url}/valid/1/*.kiv"):
+        listed = [(item.shown_as, item.size) for item in iter_sources([source], storage_options)]
+        wanted = {url: size for url, size in found.items()
+                  if "*" not in source or url.startswith(f"{small_store.url}/valid/1/")}
+        assert len(listed) == len(set(listed)) and dict(listed) == wanted
+        assert all(item.etag and item.modified for item in iter_sources([source], storage_options))
