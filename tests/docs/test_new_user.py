@@ -27,9 +27,6 @@ STAND_INS = {
     'cmake --install build --prefix "$HOME/kiv"': 'cmake --install "$KIV_DOCS_BUILD" --prefix "$HOME/kiv" >/dev/null',
 }
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
-# The command of the path that another branch is adding; the marker goes
-# when that branch is merged.
-NOT_LANDED = pytest.mark.xfail(reason="`kiv-audit --version` comes with the branch 'audit'", strict=False)
 
 
 @pytest.fixture(scope="module")
@@ -159,7 +156,6 @@ def test_kiv_dash_v_is_kiv_version(newcomer):
     assert version() in short.stdout
 
 
-@NOT_LANDED
 def test_kiv_audit_version_needs_no_source(newcomer):
     clone, env = newcomer
     result = shell("kiv-audit --version", clone, env)
