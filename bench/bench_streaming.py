@@ -15,6 +15,12 @@ more is faster. The files stay in the page cache (about 4 GiB of them). The
 copies write with durable=False, as their plain-Python counterparts do not
 sync either.
 
+Every plain-Python side writes its target as the writer does: into a
+temporary file beside it, then os.replace() over it, so the old file stays
+whole until the new one is. A loop that opens the target with "wb" instead
+truncates the old file in place, which is less work than keeping it until
+the end, and less than the writer does (docs/benchmarks.md has the figures).
+
 Usage: python bench/bench_streaming.py WORK_DIR   (the directory is made and emptied)
 """
 
@@ -41,6 +47,33 @@ def write_container(path, seed):
     with kbf.open(path, "wb", algorithm="ml-kem-768", metadata=META, data_length=SIZE) as w:
         for _ in range(SIZE // MIB):
             w.write(chunk)
+
+
+class replaced:
+    """An unbuffered binary file written beside `target` and os.replace()d
+    over it on a clean exit (after os.fsync of the file when `durable`, and
+    of the directory after the rename), removed otherwise."""
+
+    def __init__(self, target, durable=False):
+        self.target, self.durable = target, durable
+        self.temporary = os.path.join(os.path.dirname(target), "." + os.path.basename(target) + ".tmp")
+
+    def __enter__(self):
+        self.file = open(self.temporary, "wb", buffering=0)
+        return self.file
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None and self.durable:
+            os.fsync(self.file.fileno())
+        self.file.close()
+        if kind is not None:
+            os.unlink(self.temporary)
+            return
+        os.replace(self.temporary, self.target)
+        if self.durable:
+            directory = os.open(os.path.dirname(self.target) or ".", os.O_RDONLY)
+            os.fsync(directory)
+            os.close(directory)
 
 
 def hashlib_loop(path, out=None):
@@ -78,7 +111,7 @@ def ours_copy(source, target):
 
 def hashlib_copy(source, target):
     """What a copy costs at least: hashing what is read, and writing it."""
-    with open(target, "wb", buffering=0) as out:
+    with replaced(target) as out:
         hashlib_loop(source, out)
     hashlib_loop(target)
 
@@ -87,7 +120,7 @@ def pure_python_copy(source, target):
     """The reader and writer a user would write with the standard library."""
     h, buffer = hashlib.sha256(), bytearray(MIB)
     view = memoryview(buffer)
-    with open(source, "rb", buffering=0) as f, open(target, "wb", buffering=0) as out:
+    with open(source, "rb", buffering=0) as f, replaced(target) as out:
         head = f.read(12)
         if head[:5] != b"KIV\x01\x01":
             raise ValueError("not a container")
@@ -141,16 +174,10 @@ def ours_write(target, durable):
 
 def hashlib_write(target, durable):
     chunk, h = bytes(MIB), hashlib.sha256()
-    with open(target, "wb", buffering=0) as out:
+    with replaced(target, durable) as out:
         for _ in range(SIZE // MIB):
             h.update(chunk)
             out.write(chunk)
-        if durable:
-            os.fsync(out.fileno())
-    if durable:
-        directory = os.open(os.path.dirname(target) or ".", os.O_RDONLY)
-        os.fsync(directory)
-        os.close(directory)
 
 
 def seconds(work):

@@ -1,46 +1,39 @@
 #include "input_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "files/file_size.hpp"
 #include "files/regular_file.hpp"
 
 namespace kiv::cli {
 
 std::optional<InputFile> InputFile::open(const std::string& path, std::string& error, bool any_kind) {
     if (path == "-") return standard_input();
-    files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        error = std::strerror(errno);
+    int error_number = 0;
+    auto opened = files::open_input(path.c_str(), 0, error_number);
+    if (!opened) {
+        error = std::strerror(error_number);
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = std::strerror(EISDIR);
-        return std::nullopt;
-    }
-    const bool regular = S_ISREG(st.st_mode);
+    const bool regular = opened->found.kind == files::FileKind::Regular;
     if (!regular && !any_kind) {
         error = files::NOT_REGULAR_FILE_TEXT;
         return std::nullopt;
     }
     // Tells the kernel to read ahead generously; a hint, so its failure does not matter.
-    if (regular) (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(std::move(fd), regular, regular ? static_cast<uint64_t>(st.st_size) : 0);
+    if (regular) (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(std::move(opened->fd), regular, opened->found.size);
 }
 
 InputFile InputFile::standard_input() {
-    struct stat st {};
-    const bool regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    files::FileSize found;
+    const bool regular = files::file_size(STDIN_FILENO, found) == 0 && found.kind == files::FileKind::Regular;
     // Duplicated so that closing this object leaves descriptor 0 alone.
     return InputFile(files::UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)), regular, 0, true);
 }

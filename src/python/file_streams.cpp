@@ -1,7 +1,6 @@
 #include "file_streams.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "errors.hpp"
+#include "files/file_size.hpp"
 #include "lock_release.hpp"
 
 namespace kivpy {
@@ -82,21 +82,13 @@ std::optional<InputStream> InputStream::open_path(PyObject* path) {
     if (!name) return std::nullopt;
     int error_number = 0;
     kiv::files::UniqueFd fd = with_lock_released([&] {
-        kiv::files::UniqueFd opened(::open(name->c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (opened.get() < 0 || ::fstat(opened.get(), &st) != 0) {
-            error_number = errno;
-            return kiv::files::UniqueFd();
-        }
-        if (S_ISDIR(st.st_mode)) {
-            error_number = EISDIR;
-            return kiv::files::UniqueFd();
-        }
+        auto opened = kiv::files::open_input(name->c_str(), 0, error_number);
+        if (!opened) return kiv::files::UniqueFd();
         // A hint that a large file is read from start to end (its failure does
         // not matter); a small one is read whole by the first read.
-        if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(READ_AHEAD))
-            (void)::posix_fadvise(opened.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        return opened;
+        if (opened->found.left_from(0).value_or(0) > READ_AHEAD)
+            (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        return std::move(opened->fd);
     });
     if (fd.get() < 0) {
         raise_os_error(error_number, path);
@@ -189,25 +181,24 @@ void InputStream::clear_references() noexcept {
 }
 
 std::optional<uint64_t> InputStream::size_to_end() {
+    kiv::files::FileSize found;
     if (fd_.get() >= 0) {
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) != 0) {
-            raise_os_error(errno, path_.get());
+        if (const int error = kiv::files::file_size(fd_.get(), found)) {
+            raise_os_error(error, path_.get());
             return std::nullopt;
         }
-        if (!S_ISREG(st.st_mode)) return std::nullopt;
-        return static_cast<uint64_t>(st.st_size);
+        return found.left_from(0);
     }
     // A file object over a regular file: its size less its position.
     if (const Ref fileno = call(file_.get(), "fileno")) {
         const long descriptor = PyLong_AsLong(fileno.get());
-        struct stat st {};
-        if (descriptor >= 0 && ::fstat(static_cast<int>(descriptor), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (descriptor >= 0 && kiv::files::file_size(static_cast<int>(descriptor), found) == 0 &&
+            found.kind == kiv::files::FileKind::Regular) {
             const Ref position = call(file_.get(), "tell");
             if (!position) return std::nullopt;
             const long long at = PyLong_AsLongLong(position.get());
             if (at == -1 && PyErr_Occurred()) return std::nullopt;
-            return at < 0 || at > st.st_size ? 0 : static_cast<uint64_t>(st.st_size - at);
+            return found.left_from(at);
         }
     }
     PyErr_Clear();  // no descriptor (io.BytesIO, a socket's file): ask whether it can seek

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files/file_size.hpp"
 #include "files/unique_fd.hpp"
 
 namespace kiv::files {
@@ -28,17 +29,17 @@ struct OpenedFile {
 // nothing to a regular file's reads. On failure returns nullopt and sets
 // `error` to the system's text.
 inline std::optional<OpenedFile> open_regular_file(const char* path, std::string& error) {
-    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        error = std::strerror(errno);
+    int error_number = 0;
+    auto opened = open_input(path, O_NONBLOCK, error_number);
+    if (!opened) {
+        error = std::strerror(error_number);
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NOT_REGULAR_FILE_TEXT;
+    if (opened->found.kind != FileKind::Regular) {
+        error = NOT_REGULAR_FILE_TEXT;
         return std::nullopt;
     }
-    return OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)};
+    return OpenedFile{std::move(opened->fd), opened->found.size};
 }
 
 }  // namespace kiv::files

@@ -1,0 +1,27 @@
+#include "files/file_size.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace kiv::files {
+
+int file_size(int fd, FileSize& out) noexcept {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    const bool regular = S_ISREG(st.st_mode);
+    out.kind = regular ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    out.size = regular ? static_cast<uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error) noexcept {
+    OpenedInput opened{UniqueFd(::open(path, O_RDONLY | O_CLOEXEC | extra_flags)), {}};
+    error = opened.fd.get() < 0 ? errno : file_size(opened.fd.get(), opened.found);
+    if (error == 0 && opened.found.kind == FileKind::Directory) error = EISDIR;
+    if (error != 0) return std::nullopt;
+    return opened;
+}
+
+}  // namespace kiv::files
