@@ -146,26 +146,37 @@ int InputStream::file_io_descriptor() {
     return static_cast<int>(fd);
 }
 
-PyObject* InputStream::fileno() {
-    if (fd_.get() >= 0) return PyLong_FromLong(fd_.get());
-    if (!file_) {
+namespace {
+
+// fileno() and name of a stream: its own descriptor and path when it opened
+// the file itself, else what the caller's file object says (a new reference,
+// or null with the error set).
+PyObject* stream_fileno(int own_fd, PyObject* file) {
+    if (own_fd >= 0) return PyLong_FromLong(own_fd);
+    if (!file) {
         PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
         return nullptr;
     }
-    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
+    return PyObject_CallMethod(file, "fileno", nullptr);
 }
 
-PyObject* InputStream::name(PyObject* path) const {
+PyObject* stream_name(PyObject* path, PyObject* file) {
     if (path) {
         Py_INCREF(path);
         return path;
     }
-    if (!file_) {
+    if (!file) {
         PyErr_SetString(PyExc_AttributeError, "name");
         return nullptr;
     }
-    return PyObject_GetAttrString(file_.get(), "name");
+    return PyObject_GetAttrString(file, "name");
 }
+
+}  // namespace
+
+PyObject* InputStream::fileno() { return stream_fileno(fd_.get(), file_.get()); }
+
+PyObject* InputStream::name(PyObject* path) const { return stream_name(path, file_.get()); }
 
 int InputStream::traverse(visitproc visit, void* arg) const noexcept {
     Py_VISIT(path_.get());
@@ -393,27 +404,9 @@ void OutputStream::discard() noexcept {
     output_.reset();  // its directory's descriptor too
 }
 
-PyObject* OutputStream::fileno() {
-    if (output_ && output_->fd() >= 0) return PyLong_FromLong(output_->fd());
-    if (!file_) {
-        PyErr_SetString(PyExc_ValueError, "I/O operation on closed file.");
-        return nullptr;
-    }
-    return PyObject_CallMethod(file_.get(), "fileno", nullptr);
-}
+PyObject* OutputStream::fileno() { return stream_fileno(output_ ? output_->fd() : -1, file_.get()); }
 
-PyObject* OutputStream::name() const {
-    PyObject* path = path_.get();
-    if (path) {
-        Py_INCREF(path);
-        return path;
-    }
-    if (!file_) {
-        PyErr_SetString(PyExc_AttributeError, "name");
-        return nullptr;
-    }
-    return PyObject_GetAttrString(file_.get(), "name");
-}
+PyObject* OutputStream::name() const { return stream_name(path_.get(), file_.get()); }
 
 int OutputStream::traverse(visitproc visit, void* arg) const noexcept {
     Py_VISIT(path_.get());
