@@ -15,7 +15,7 @@
                 server) through a proxy that delays every request by 20 ms,
                 against a loop of one blocking `cat_file` per object through
                 the same proxy (timed on its first 500 objects: at 20 ms a
-                request the whole loop would take two minutes); and the
+                request and more, the whole loop would take minutes); and the
                 worker's CPU time per object in that run
   verify_files  kiv_binary_format.verify_files over the same small files in
                 this process, in batches of the audit's local batch size,
