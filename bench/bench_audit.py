@@ -31,7 +31,7 @@ verify`; the command, the scheduler and the services run on the others.
 
   python bench/bench_audit.py KIV WORKDIR    (bash bench/run.sh audit does this)
 
-WORKDIR is filled with about 1.1 GiB of files (5 GiB more of disk for the
+WORKDIR is filled with about 1.1 GiB of files (about 4 GiB more of disk for the
 million files) and deleted at the end. Every service binds 127.0.0.1.
 """
 import contextlib
