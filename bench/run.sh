@@ -15,8 +15,12 @@
 #                              small files and a 1 GiB file in
 #                              build/bench/audit-work, deleted afterwards, and
 #                              the module's verify_files on the same small
-#                              files, in one thread and in two; not part of
-#                              the default run
+#                              files, in one thread and in two; the client's
+#                              memory at 1,000,000 files (900,000 more written
+#                              there; KIV_BENCH_AUDIT_MILLION=0 leaves it out);
+#                              5,000 objects in moto's S3 server on 127.0.0.1
+#                              behind a proxy delaying each request by 20 ms;
+#                              not part of the default run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -36,7 +40,7 @@ if [ "$what" = audit ]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON \
         -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_EXAMPLES=OFF >/dev/null
   ninja -C build/bench -j"${KIV_JOBS:-$(nproc)}" kiv
-  .venv/bin/pip install -q "$root[audit]"
+  .venv/bin/pip install -q "$root[audit]" "moto[server]"
   echo "=== kiv-audit"
   .venv/bin/python bench/bench_audit.py build/bench/src/cli/kiv build/bench/audit-work
   exit 0

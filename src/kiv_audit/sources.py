@@ -5,7 +5,8 @@ A source is a local directory (walked), a file, a glob, or an fsspec URL
 source a line. An `s3://` prefix is listed a page at a time as the store
 returns the pages; another remote one by `fs.find` with sizes
 (`detail=True`); a glob lists the prefix before its first wildcard and keeps
-what matches, so no whole-bucket glob is ever sent. A local folder is
+what matches, so no whole-bucket glob is ever sent (in s3://, the literal
+prefix itself, and a level at a time to the glob's depth). A local folder is
 walked with os.scandir, which is three times faster than fsspec's walk of
 the same folder (one stat per file, no record per entry). Objects come out
 as they are found, so that work can start while a large store is still
@@ -80,18 +81,24 @@ def _pages(fs: Any, root: str) -> Iterator[Dict[str, Any]]:
     """The info of every object under `root` of an s3fs file system, a list
     page at a time as the store returns them, so that the first batches start
     with the first page rather than after the whole listing."""
-    import asyncio
-    import queue
-
     bucket, _, prefix = root.strip("/").partition("/")
     if prefix:
         prefix += "/"
+    yield from (info for info in _listed(fs, bucket, prefix, "") if _is_object(info))
+
+
+def _listed(fs: Any, bucket: str, prefix: str, delimiter: str) -> Iterator[Dict[str, Any]]:
+    """The infos (objects and, with a delimiter, folders) of one listing of
+    an s3fs bucket, yielded as its pages arrive."""
+    import asyncio
+    import queue
+
     arrived: "queue.Queue[Any]" = queue.Queue()
     end = object()
 
     async def pump() -> None:
         try:
-            async for info in fs._iterdir(bucket, delimiter="", prefix=prefix):
+            async for info in fs._iterdir(bucket, delimiter=delimiter, prefix=prefix):
                 arrived.put(info)
         except BaseException as exc:  # noqa: BLE001  handed to the reader, which raises it
             arrived.put(exc)
@@ -104,14 +111,42 @@ def _pages(fs: Any, root: str) -> Iterator[Dict[str, Any]]:
             return
         if isinstance(item, BaseException):
             raise item
-        if _is_object(item) and not item["name"].endswith("/"):
+        if not (_is_object(item) and item["name"].endswith("/")):
             yield item
+
+
+def _glob_pages(fs: Any, pattern: str, first: int, match: Callable[[str], Any]) -> Iterator[Dict[str, Any]]:
+    """The objects of an s3fs bucket that `pattern` (bucket/key-glob, its
+    first wildcard at `first`) matches. Listed from the literal prefix before
+    the wildcard, not only its folder; and, without `**`, a level at a time
+    with a delimiter, down to the pattern's depth and only into the folders
+    the pattern's start matches, so that nothing deeper is ever listed."""
+    bucket, _, _ = pattern.partition("/")
+    literal = pattern[len(bucket) + 1:first]
+    if "**" in pattern:
+        yield from (info for info in _listed(fs, bucket, literal, "") if _is_object(info) and match(info["name"]))
+        return
+    segments = pattern.split("/")
+    depth = pattern[first:].count("/")
+    prefixes = [literal]
+    for level in range(depth):
+        start = re.compile(glob_translate("/".join(segments[:len(segments) - depth + level]))).match
+        prefixes = [info["name"][len(bucket) + 1:] + "/" for prefix in prefixes
+                    for info in _listed(fs, bucket, prefix, "/")
+                    if info["type"] == "directory" and start(info["name"])]
+    for prefix in prefixes:
+        yield from (info for info in _listed(fs, bucket, prefix, "/") if _is_object(info) and match(info["name"]))
+
+
+def _pages_of(fs: Any) -> bool:
+    """Whether `fs` lists a page at a time (s3fs)."""
+    return protocol_of(fs) in ("s3", "s3a") and hasattr(fs, "_iterdir")
 
 
 def _objects_under(fs: Any, root: str) -> Iterator[Tuple[str, Dict[str, Any]]]:
     """(path, info) of every object under `root`: page by page where the file
     system can (s3://), else from one `fs.find`."""
-    if protocol_of(fs) in ("s3", "s3a") and hasattr(fs, "_iterdir"):
+    if _pages_of(fs):
         for info in _pages(fs, root):
             yield info["name"], info
     else:
@@ -172,10 +207,14 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
             yield entry.path, 0, NOT_REGULAR_TEXT, status.st_mtime_ns
 
 
+def _first_wildcard(pattern: str) -> Optional[int]:
+    return min((pattern.index(c) for c in WILDCARDS if c in pattern), default=None)
+
+
 def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
     """The folder a glob's matches are under (before its first wildcard) and
     the test of a match; None if `pattern` has no wildcard."""
-    first = min((pattern.index(c) for c in WILDCARDS if c in pattern), default=None)
+    first = _first_wildcard(pattern)
     if first is None:
         return None
     return pattern[:first].rpartition("/")[0], re.compile(glob_translate(pattern)).match
@@ -199,7 +238,10 @@ def _local_files(path: str) -> Iterator[Found]:
 def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
     glob = _glob(path)
     found: Iterator[Tuple[str, Dict[str, Any]]]
-    if glob:
+    first = _first_wildcard(path) or 0
+    if glob and _pages_of(fs) and first > path.find("/") > 0:
+        found = ((info["name"], info) for info in _glob_pages(fs, path, first, glob[1]))
+    elif glob:
         root, match = glob
         found = ((name, info) for name, info in _objects_under(fs, root) if match(name))
     elif fs.isfile(path):

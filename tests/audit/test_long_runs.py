@@ -2,6 +2,7 @@
 work, interruption and resumption, failed batches as rows, the workers'
 storage failure as one message, and progress that is never silent."""
 
+import contextlib
 import io
 import json
 import os
@@ -122,6 +123,70 @@ def test_a_run_stopped_midway_resumes_to_one_row_per_object(stop, small_store, s
     time.sleep(1)  # a task that was running when the client went may still write its part
     kept = {part.name: part.stat().st_mtime_ns for part in out.glob("part-*.parquet")}
     resumed = run_audit(*args, "--resume", "--json", timeout=300)
+    assert resumed.returncode == 1, resumed.stderr
+    rows = pq.read_table(out).to_pylist()
+    assert len(rows) == len(small_store.expected) == json.loads(resumed.stdout)["objects"]
+    assert {row["path"]: verdict(row) for row in rows} == small_store.expected
+    assert {name: (out / name).stat().st_mtime_ns for name in kept} == kept  # done once, not again
+
+
+@pytest.fixture
+def own_cluster(tmp_path):
+    """Starts a scheduler and one worker of this test's own on 127.0.0.1 (the
+    suite's cluster must outlive the test); each call a new pair, with its
+    address and the scheduler's process. All are stopped at the end."""
+    import socket
+
+    started = []
+
+    def start():
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        address = f"tcp://127.0.0.1:{port}"
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
+        scheduler = subprocess.Popen([BIN / "dask", "scheduler", "--host", "127.0.0.1", "--port", str(port),
+                                      "--dashboard-address", "127.0.0.1:0"], **quiet)
+        started.append(scheduler)
+        for _ in range(300):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        started.append(subprocess.Popen(
+            [BIN / "dask", "worker", address, "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "1",
+             "--dashboard-address", "127.0.0.1:0", "--memory-limit", "0",
+             "--local-directory", tmp_path / f"worker-{len(started)}"], **quiet))
+        return address, scheduler
+
+    yield start
+    for process in started:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def test_a_killed_scheduler_then_resume_gives_one_row_per_object(own_cluster, small_store, s3_options_args,
+                                                                 tmp_path):
+    out = tmp_path / "inventory"
+    address, scheduler = own_cluster()
+    args = [*s3_options_args, "--batch-size", "20", "--out", out, small_store.url]
+    process = subprocess.Popen([BIN / "kiv-audit", "--scheduler", address, *map(str, args)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        _wait_for_parts(out, 20, process)
+        scheduler.kill()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            process.communicate(timeout=60)  # the command may wait on a scheduler that is gone
+    finally:
+        process.kill()
+        process.wait()
+    time.sleep(1)  # a task that was running when the scheduler went may still write its part
+    kept = {part.name: part.stat().st_mtime_ns for part in out.glob("part-*.parquet")}
+    assert 20 <= len(kept) < len(small_store.expected) // 20
+    address, _ = own_cluster()
+    resumed = run_audit("--scheduler", address, *args, "--resume", "--json", timeout=300)
     assert resumed.returncode == 1, resumed.stderr
     rows = pq.read_table(out).to_pylist()
     assert len(rows) == len(small_store.expected) == json.loads(resumed.stdout)["objects"]

@@ -120,7 +120,7 @@ def _report(s3, name, file_format, data: bytes):
     return f"s3://{BUCKET}/reports/{name}/manifest.json"
 
 
-@pytest.mark.parametrize("file_format", ["CSV", "Parquet"])
+@pytest.mark.parametrize("file_format", ["CSV", "Parquet", "ORC"])
 def test_an_inventory_report_is_audited_without_listing(file_format, s3, inventoried, scheduler, s3_options_args,
                                                          tmp_path):
     import gzip
@@ -137,8 +137,12 @@ def test_an_inventory_report_is_audited_without_listing(file_format, s3, invento
         data = gzip.compress(lines.encode())
     else:
         buffer = io.BytesIO()
-        pq.write_table(pa.table({"bucket": [e[0] for e in entries], "key": [e[1] for e in entries],
-                                 "size": pa.array([e[2] for e in entries], pa.int64())}), buffer)
+        table = pa.table({"bucket": [e[0] for e in entries], "key": [e[1] for e in entries],
+                          "size": pa.array([e[2] for e in entries], pa.int64())})
+        if file_format == "ORC":
+            pytest.importorskip("pyarrow.orc").write_table(table, buffer)
+        else:
+            pq.write_table(table, buffer)
         data = buffer.getvalue()
     manifest = _report(s3, file_format, file_format, data)
     out = tmp_path / "inventory"
@@ -160,3 +164,27 @@ def test_a_prefix_listed_page_by_page_gives_what_one_find_gives(s3, small_store,
                   if "*" not in source or url.startswith(f"{small_store.url}/valid/1/")}
         assert len(listed) == len(set(listed)) and dict(listed) == wanted
         assert all(item.etag and item.modified for item in iter_sources([source], storage_options))
+
+
+def test_a_glob_lists_its_literal_prefix_to_its_depth(s3, small_store, storage_options, monkeypatch):
+    import s3fs
+
+    from kiv_audit.sources import iter_sources
+
+    blob = (small_store.mirror / "golden" / "worked.kiv").read_bytes()
+    keys = ["2026-01/a.kiv", "2026-01/b.txt", "2026-01/deep/c.kiv", "2026-02/d.kiv", "2025-12/e.kiv",
+            "2026-f.kiv", "other/2026-01/g.kiv"]
+    s3.pipe({f"{BUCKET}/globbed/{key}": blob for key in keys})
+    asked = []
+    real = s3fs.S3FileSystem._iterdir
+    monkeypatch.setattr(s3fs.S3FileSystem, "_iterdir", lambda fs, bucket, delimiter="/", prefix="", **kw: (
+        asked.append((prefix, delimiter)) or real(fs, bucket, delimiter=delimiter, prefix=prefix, **kw)))
+    for pattern in ("globbed/2026-*/*.kiv", "globbed/2026-0[12]/*", "globbed/*/2026-01/*.kiv", "globbed/2026-01/**"):
+        s3.invalidate_cache()
+        wanted = sorted(f"s3://{path}" for path in s3.glob(f"{BUCKET}/{pattern}") if s3.isfile(path))
+        asked.clear()
+        assert sorted(item.shown_as for item in iter_sources([f"s3://{BUCKET}/{pattern}"], storage_options)) == wanted
+        literal = f"globbed/{pattern.removeprefix('globbed/').split('*')[0].split('[')[0]}"
+        assert asked and all(prefix.startswith(literal) for prefix, _ in asked), (pattern, asked)
+        if "**" not in pattern:  # and no deeper than the glob: never a listing without a delimiter
+            assert all(delimiter == "/" and "deep" not in prefix for prefix, delimiter in asked), (pattern, asked)
