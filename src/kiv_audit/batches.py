@@ -68,25 +68,36 @@ def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
     batch: Optional[Batch] = None
     number = 0
     limit = 0
+    protocol = None
+    # The lists of the batch being filled, held apart: this loop runs once for
+    # every object listed, in the one command that feeds all the workers.
+    paths: List[str] = []
+    sizes: List[int] = []
+    modified: List[Optional[int]] = []
+    etags: List[Optional[str]] = []
+    shown: Optional[List[str]] = None
     for item in listed:
-        if batch is not None and (batch["protocol"] != item.protocol or len(batch["paths"]) >= limit):
+        if batch is not None and (protocol != item.protocol or len(paths) >= limit):
             yield batch
             number += 1
             batch = None
         if batch is None:
-            local = is_local(item.protocol)
+            protocol = item.protocol
+            local = is_local(protocol)
             limit = batch_size or (LOCAL_BATCH_SIZE if local else remote_size)
-            batch = {"id": number, "protocol": item.protocol,
+            batch = {"id": number, "protocol": protocol,
                      "storage_options": {} if local else dict(storage_options or {}),
                      "paths": [], "shown_as": None if local else [], "sizes": [], "modified": [], "etag": []}
+            paths, sizes, modified, etags = batch["paths"], batch["sizes"], batch["modified"], batch["etag"]
+            shown = batch["shown_as"]
         if item.error is not None:
-            batch.setdefault("errors", {})[str(len(batch["paths"]))] = item.error
-        batch["paths"].append(item.path)
-        batch["sizes"].append(item.size)
-        batch["modified"].append(item.modified)
-        batch["etag"].append(item.etag)
-        if batch["shown_as"] is not None:
-            batch["shown_as"].append(item.shown_as)
+            batch.setdefault("errors", {})[str(len(paths))] = item.error
+        paths.append(item.path)
+        sizes.append(item.size)
+        modified.append(item.modified)
+        etags.append(item.etag)
+        if shown is not None:
+            shown.append(item.shown_as)
     if batch is not None:
         yield batch
 
