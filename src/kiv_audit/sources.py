@@ -197,7 +197,7 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
         os.close(descriptor)
 
 
-def _entries(entries: List[os.DirEntry], descriptor: int) -> Iterator[Found]:
+def _entries(entries: List["os.DirEntry[str]"], descriptor: int) -> Iterator[Found]:
     """_walk_local of a folder's `entries`, the folder open as `descriptor`."""
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
