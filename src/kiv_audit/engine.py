@@ -229,10 +229,14 @@ class FileSink(Sink):
         shutil.rmtree(self._spool, ignore_errors=True)
 
 
+# How the rows of a batch that raised on every try begin.
+BATCH_FAILURE = "audit failed after "
+
+
 def _failure_text(exc: BaseException, tries: int) -> str:
     text = str(exc)
     kind = type(exc).__name__
-    return f"audit failed after {tries} tries: {kind}: {text}" if text else f"audit failed after {tries} tries: {kind}"
+    return f"{BATCH_FAILURE}{tries} tries: {kind}: {text}" if text else f"{BATCH_FAILURE}{tries} tries: {kind}"
 
 
 def _only_error(batch: Dict[str, Any], result: Dict[str, Any]) -> Optional[str]:
@@ -244,7 +248,9 @@ def _only_error(batch: Dict[str, Any], result: Dict[str, Any]) -> Optional[str]:
         return None
     failures = summary["first_failures"]
     kinds = {error.replace(path.split("://", 1)[-1], "") for path, error in failures}
-    if len(kinds) != 1 or failures[0][1] in OWN_FAILURES:
+    # A batch that raised on every try is already its error rows, and the run
+    # goes on: that is no verdict on the storage.
+    if len(kinds) != 1 or failures[0][1] in OWN_FAILURES or failures[0][1].startswith(BATCH_FAILURE):
         return None
     error: str = failures[0][1]
     return error
