@@ -30,6 +30,7 @@ from .dataset import PART_NAME, Dataset, copy_parts
 from .output import write_file
 from .sources import Listed, is_local, iter_sources
 from .since import Previous
+from .split_listing import SplitListing
 from .summary import Summary, combine, of_table
 
 # Tasks in flight per worker thread: enough to keep every thread busy while
@@ -429,7 +430,11 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
         raise ValueError("batch_size must be at least 1")
     if retries < 0:
         raise ValueError("retries must be at least 0")
-    listing = _listing(list(sources), list(inventory), storage_options)
+    sources, manifests = list(sources), list(inventory)
+
+    def listing(split: Any) -> Iterator[Listed]:
+        return _listing(sources, manifests, storage_options, split)
+
     if client is None:
         client = current_client()
     if client is not None:
@@ -440,29 +445,32 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
                        max_metadata_length, concurrency, since)
 
 
-def _listing(sources: List[str], manifests: List[str],
-             storage_options: Optional[Dict[str, Any]]) -> Iterator[Listed]:
+def _listing(sources: List[str], manifests: List[str], storage_options: Optional[Dict[str, Any]],
+             split: Any = None) -> Iterator[Listed]:
     if sources:
-        yield from iter_sources(sources, storage_options)
+        yield from iter_sources(sources, storage_options, split)
     for manifest in manifests:
         from .inventory_report import list_report
 
         yield from list_report(manifest, storage_options)
 
 
-def _run_on(client: Any, listing: Iterator[Listed], batch_size: Optional[int],
+def _run_on(client: Any, listing_of: Callable[[Any], Iterator[Listed]], batch_size: Optional[int],
             storage_options: Optional[Dict[str, Any]], progress: Optional[Progress], out: Optional[str],
             resume: bool, retries: int, max_metadata_length: Optional[int],
             concurrency: Optional[int], since: Optional[str]) -> Inventory:
+    """Runs on `client` the batches of the listing `listing_of` gives with a
+    SplitListing, which lists remote sources on the same workers."""
     previous = None if since is None else Previous(read_inventory(since, storage_options))
     sink = choose_sink(out, resume, storage_options)
     try:
         sink.prepare()
         threads = sum(client.nthreads().values()) or 1
-        if previous is not None:
-            listing = previous.changed(listing)
-        batches = make_batches(listing, batch_size, storage_options, threads)
         with given_to_workers(client, storage_options) as options_name:
+            listing = listing_of(SplitListing(client, options_name, retries, concurrency))
+            if previous is not None:
+                listing = previous.changed(listing)
+            batches = make_batches(listing, batch_size, storage_options, threads)
             summary, count = drive(client, batches, sink, progress, retries, max_metadata_length, options_name,
                                    concurrency)
         if previous is not None:

@@ -162,6 +162,13 @@ def _nanoseconds(when: Any) -> Optional[int]:
     return int(float(when) * 1_000_000_000)
 
 
+def remote_found(name: str, info: Dict[str, Any]) -> "RemoteFound":
+    """What the audit keeps of a remote object the store described with `info`."""
+    etag = info.get("ETag")
+    return name, info["size"], _nanoseconds(info.get("LastModified", info.get("mtime"))), \
+        None if etag is None else str(etag)
+
+
 # (path, size, error, modified) of an entry a local listing found.
 Found = Tuple[str, int, Optional[str], Optional[int]]
 # (path, size, modified, etag) of an object a remote listing found.
@@ -262,9 +269,7 @@ def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
     count = 0
     for name, info in found:
         count += 1
-        etag = info.get("ETag")
-        yield name, info["size"], _nanoseconds(info.get("LastModified", info.get("mtime"))), \
-            None if etag is None else str(etag)
+        yield remote_found(name, info)
     if not count and not glob and not fs.exists(path):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
 
@@ -286,19 +291,111 @@ def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed
         raise SourceError(source, exc.strerror or str(exc)) from None
 
 
-def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Listed]:
-    """Every object of every source, once each, in the order they are found."""
+# Lines of a list (remote sources without a wildcard) one task resolves.
+LINES_PER_TASK = 1000
+
+
+def _split_glob(split: Any, source: str, fs: Any, path: str, first: int) -> Any:
+    """The node of `split`'s walk that lists a remote glob, its first
+    wildcard at `first`: from its literal prefix and, in an object store
+    without `**`, a level at a time to its depth, into the prefixes it can
+    match. The source itself, to be listed here, when the wildcard leaves no
+    prefix to start from (in the bucket's name)."""
+    from .listing_tasks import lists_by_key
+
+    match = re.compile(glob_translate(path)).match
+    if not lists_by_key(fs):
+        root = path[:first].rpartition("/")[0]
+        return split.level(split.origin(source, fs, keep=match), root) if root else source
+    if not first > path.find("/") > 0:
+        return source
+    bucket = path.partition("/")[0]
+    root = f"{bucket}/{path[len(bucket) + 1:first]}"
+    if "**" in path:
+        return split.level(split.origin(source, fs, keep=match), root)
+    segments = path.split("/")
+    depth = path[first:].count("/")
+    starts = [re.compile(glob_translate("/".join(segments[:len(segments) - depth + level]))).match
+              for level in range(depth)]
+    return split.level(split.origin(source, fs, keep=match,
+                                    descend=lambda name, level: level < depth and starts[level](name)), root)
+
+
+def _split_roots(sources: List[str], storage_options: Dict[str, Any], split: Any) -> Iterator[Any]:
+    """The nodes of `split`'s walk for the remote sources (those without a
+    wildcard a chunk of lines at a time, each chunk of one file system), and,
+    as they are, the sources to be listed here instead (local ones)."""
+    chunk: List[str] = []
+    named: List[str] = []
+    chunk_fs: Any = None
+
+    def lines() -> Any:
+        node = split.lines(split.origin(named[0], chunk_fs), list(chunk), list(named))
+        chunk.clear()
+        named.clear()
+        return node
+
+    for source in sources:
+        protocol = fsspec.core.split_protocol(source)[0]
+        item: Any = source
+        if protocol is not None and not is_local(protocol):
+            fs, path = fsspec.core.url_to_fs(source, **storage_options)
+            first = _first_wildcard(path)
+            if first is None:
+                if chunk and (fs is not chunk_fs or len(chunk) == LINES_PER_TASK):
+                    yield lines()
+                chunk_fs = fs
+                chunk.append(path)
+                named.append(source)
+                continue
+            item = _split_glob(split, source, fs, path, first)
+        if chunk:
+            yield lines()
+        yield item
+    if chunk:
+        yield lines()
+
+
+def _walked(split: Any, roots: List[Any]) -> Iterator[Listed]:
+    for walked in split.walk(roots):
+        name, size, modified, etag = walked.found
+        yield Listed(walked.origin.spec["protocol"], name, walked.origin.fs.unstrip_protocol(name), size, None,
+                     modified, etag)
+
+
+def _split_listing(sources: List[str], storage_options: Dict[str, Any], split: Any) -> Iterator[Listed]:
+    """The objects of `sources`, the remote ones listed on the workers by `split`."""
+    roots: List[Any] = []
+    for item in _split_roots(sources, storage_options, split):
+        if not isinstance(item, str):
+            roots.append(item)
+            continue
+        yield from _walked(split, roots)
+        roots = []
+        yield from list_source(item, storage_options)
+    yield from _walked(split, roots)
+
+
+def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None,
+                 split: Any = None) -> Iterator[Listed]:
+    """Every object of every source, once each, in the order they are found.
+    `split` (a kiv_audit.split_listing.SplitListing) lists the remote ones
+    on its workers, in the same order."""
     sources = list(expand_lists(sources))
+    found: Iterator[Listed]
+    if split is None:
+        found = (listed for source in sources for listed in list_source(source, storage_options or {}))
+    else:
+        found = _split_listing(sources, storage_options or {}, split)
     if len(sources) == 1:  # one source names each object once
-        yield from list_source(sources[0], storage_options or {})
+        yield from found
         return
     seen = set()
-    for source in sources:
-        for listed in list_source(source, storage_options or {}):
-            key = (listed.protocol, listed.path)
-            if key not in seen:
-                seen.add(key)
-                yield listed
+    for listed in found:
+        key = (listed.protocol, listed.path)
+        if key not in seen:
+            seen.add(key)
+            yield listed
 
 
 def list_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> List[Listed]:

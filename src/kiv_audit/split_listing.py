@@ -1,0 +1,212 @@
+"""A remote listing run on the workers and merged on the command, in the
+order one listing on the command would give.
+
+Each level of each sub-prefix (kiv_audit.listing_tasks) is a task; a level's
+entries come sorted, its sub-prefixes among its objects, so that walking the
+tree depth first, each sub-prefix's objects in its place, gives the objects
+in key order: the batches, their numbers and the fingerprints `--resume`
+matches are those of a sequential listing. The walk prefetches the levels it
+will reach next, in that order, while it yields the objects of the level it
+is in; no more than `window` levels are submitted or held ahead of the walk,
+so the command's memory is bounded by the window (and a level's size), not
+by the store.
+"""
+
+import json
+import uuid
+from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Set
+
+from .listing_tasks import MISSING, OBJECT, PREFIX, Entry, list_level, resolve_lines
+from .sources import RemoteFound, SourceError, protocol_of
+
+# Levels submitted or held ahead of the walk, per worker thread.
+LEVELS_PER_THREAD = 4
+# Pages of an object store's listing (1,000 keys each) one task lists before
+# handing on: a flat prefix of millions of keys still comes a part at a time.
+PAGES_PER_TASK = 10
+# Listing tasks run before the batches queued behind them: the batches of
+# what is listed next wait for them.
+PRIORITY = 1
+
+
+class Origin(NamedTuple):
+    """What the levels of one source share."""
+    source: str                      # as the user named it, for the error that stops the run
+    fs: Any                          # the command's file system of it, which names what it finds
+    spec: Dict[str, Any]             # the file system's part of every task's spec
+    keep: Optional[Callable[[str], Any]] = None            # which objects are the source's
+    descend: Optional[Callable[[str, int], Any]] = None    # which sub-prefixes, at a depth, to list
+
+
+class _Node:
+    """A task of the walk: its spec, then its result's items (objects, and
+    nodes in place of the sub-prefixes to list)."""
+
+    __slots__ = ("origin", "spec", "depth", "lines", "future", "items", "children", "error")
+
+    def __init__(self, origin: Origin, spec: Dict[str, Any], depth: int = 0, lines: Optional[List[str]] = None):
+        self.origin = origin
+        self.spec = spec
+        self.depth = depth
+        self.lines = lines          # the sources a chunk of lines stands for, one per path
+        self.future: Any = None
+        self.items: Optional[List[Any]] = None
+        self.children: List["_Node"] = []
+        self.error: Optional[BaseException] = None
+
+
+class Walked(NamedTuple):
+    origin: Origin
+    found: RemoteFound
+
+
+def _failure(source: str, exc: BaseException) -> SourceError:
+    if isinstance(exc, OSError):
+        return SourceError(source, exc.strerror or str(exc))
+    text = str(exc)
+    return SourceError(source, f"{type(exc).__name__}: {text}" if text else type(exc).__name__)
+
+
+class SplitListing:
+    """Lists remote sources on the workers of `client`. `options_name`: the
+    storage options the workers were given (kiv_audit.credentials)."""
+
+    def __init__(self, client: Any, options_name: Optional[str], retries: int,
+                 concurrency: Optional[int] = None, window: Optional[int] = None):
+        self._client = client
+        self._options_name = options_name
+        self._retries = retries
+        self._concurrency = concurrency
+        self._window = window or LEVELS_PER_THREAD * (sum(client.nthreads().values()) or 1)
+        self._run = uuid.uuid4().hex
+        self._count = 0
+        self._in_flight: Set[_Node] = set()
+        self._ahead = 0    # nodes submitted and not yet entered by the walk
+
+    def origin(self, source: str, fs: Any, keep: Optional[Callable[[str], Any]] = None,
+               descend: Optional[Callable[[str, int], Any]] = None) -> Origin:
+        spec: Dict[str, Any] = {"protocol": protocol_of(fs), "storage_options": {}, "options_name": self._options_name}
+        return Origin(source, fs, spec, keep, descend)
+
+    def level(self, origin: Origin, path: str, depth: int = 0) -> _Node:
+        """The node of listing everything under the level task's `path`."""
+        return _Node(origin, dict(origin.spec, task="level", path=path, pages=PAGES_PER_TASK,
+                                  page_keys=None), depth)
+
+    def lines(self, origin: Origin, paths: List[str], sources: List[str]) -> _Node:
+        """The node of resolving `paths` (one file system's), named by `sources`."""
+        return _Node(origin, dict(origin.spec, task="lines", paths=paths, concurrency=self._concurrency),
+                     lines=sources)
+
+    def walk(self, roots: List[_Node]) -> Iterator[Walked]:
+        """The objects under `roots`, in order."""
+        top = _Node(Origin("", None, {}), {})
+        top.items, top.children = list(roots), list(roots)
+        stack: List[List[Any]] = [[top, 0, 0]]   # [node, next item, next child]
+        try:
+            self._fill(stack)
+            while stack:
+                frame = stack[-1]
+                node, at = frame[0], frame[1]
+                if at == len(node.items):
+                    node.items, node.children = None, []
+                    stack.pop()
+                    continue
+                item = node.items[at]
+                frame[1] += 1
+                if isinstance(item, _Node):
+                    frame[2] += 1
+                    self._enter(item, stack)
+                    stack.append([item, 0, 0])
+                    self._fill(stack)
+                elif item[0] == OBJECT:
+                    if node.origin.keep is None or node.origin.keep(item[1]):
+                        yield Walked(node.origin, (item[1], item[2], item[3], item[4]))
+                else:
+                    raise SourceError(item[2], item[1])
+        finally:
+            if self._in_flight:
+                self._client.cancel([node.future for node in self._in_flight], force=True)
+            self._in_flight.clear()
+            self._ahead = 0
+
+    def _enter(self, node: _Node, stack: List[List[Any]]) -> None:
+        """Waits for `node`'s result (submitting it first if the window had no room for it)."""
+        if node.future is None and node.items is None and node.error is None:
+            self._submit(node)
+        if node.items is None and node.error is None:
+            from distributed import wait
+
+            wait([node.future])
+        self._collect()
+        self._ahead -= 1
+        if node.error is not None:
+            raise _failure(node.origin.source, node.error)
+
+    def _submit(self, node: _Node) -> None:
+        task = list_level if node.spec["task"] == "level" else resolve_lines
+        self._count += 1
+        node.future = self._client.submit(task, json.dumps(node.spec).encode(), pure=False,
+                                          key=f"kiv-audit-list-{self._run}-{self._count}",
+                                          retries=self._retries, priority=PRIORITY)
+        self._in_flight.add(node)
+        self._ahead += 1
+
+    def _collect(self) -> None:
+        """Takes the results of the tasks that have ended."""
+        ended = [node for node in self._in_flight if node.future.done()]
+        finished = [node for node in ended if node.future.status == "finished"]
+        results = self._client.gather([node.future for node in finished]) if finished else []
+        for node, result in zip(finished, results):
+            self._arrived(node, result)
+        for node in ended:
+            if node.future.status != "finished":
+                try:
+                    node.error = node.future.exception()
+                except BaseException as exc:  # noqa: BLE001  a cancelled task: why it ended is the failure
+                    node.error = exc
+            node.future = None
+            self._in_flight.discard(node)
+
+    def _arrived(self, node: _Node, result: Dict[str, Any]) -> None:
+        origin = node.origin
+        items: List[Any] = []
+        entries: List[Entry] = result["entries"]
+        for index, entry in enumerate(entries):
+            if node.lines is not None:  # a line's own source names its failures
+                origin = node.origin._replace(source=node.lines[index])
+            if entry[0] == PREFIX:
+                depth = 0 if node.lines is not None else node.depth + 1
+                if origin.descend is None or origin.descend(entry[1].rstrip("/"), node.depth):
+                    items.append(self.level(origin, entry[1], depth))
+            elif entry[0] == MISSING:
+                items.append([MISSING, entry[1], origin.source])
+            else:
+                items.append(entry)
+        if result["resume"] is not None:  # the rest of the level, in its place after this part
+            following = _Node(node.origin, dict(node.spec, resume=result["resume"]), node.depth)
+            items.append(following)
+        node.items = items
+        node.children = [item for item in items if isinstance(item, _Node)]
+
+    def _upcoming(self, stack: List[List[Any]]) -> Iterator[_Node]:
+        """The nodes the walk meets next, in its order, as far as is known."""
+        for frame in reversed(stack):
+            for child in frame[0].children[frame[2]:]:
+                yield child
+                yield from self._below(child)
+
+    def _below(self, node: _Node) -> Iterator[_Node]:
+        for child in node.children:
+            yield child
+            yield from self._below(child)
+
+    def _fill(self, stack: List[List[Any]]) -> None:
+        """Submits the next nodes of the walk while the window has room."""
+        if self._ahead >= self._window:
+            return
+        for node in self._upcoming(stack):
+            if node.future is None and node.items is None and node.error is None:
+                self._submit(node)
+                if self._ahead >= self._window:
+                    return
