@@ -24,6 +24,8 @@ LEVELS_PER_THREAD = 4
 # Pages of an object store's listing (1,000 keys each) one task lists before
 # handing on: a flat prefix of millions of keys still comes a part at a time.
 PAGES_PER_TASK = 10
+# Keys an object store's page holds at most (None: the store's own limit).
+PAGE_KEYS: Optional[int] = None
 # Listing tasks run before the batches queued behind them: the batches of
 # what is listed next wait for them.
 PRIORITY = 1
@@ -60,11 +62,17 @@ class Walked(NamedTuple):
     found: RemoteFound
 
 
-def _failure(source: str, exc: BaseException) -> SourceError:
+def _failure(source: str, exc: BaseException) -> Exception:
+    """Why the run stops at a level the workers could not list: the store's
+    answer (an OSError) as the command would have said it listing the
+    source itself; anything else (no credentials, no connection to the
+    store) is the workers' own, and says what to do."""
     if isinstance(exc, OSError):
         return SourceError(source, exc.strerror or str(exc))
+    from .engine import StorageUnreadable
+
     text = str(exc)
-    return SourceError(source, f"{type(exc).__name__}: {text}" if text else type(exc).__name__)
+    return StorageUnreadable(source, f"{type(exc).__name__}: {text}" if text else type(exc).__name__)
 
 
 class SplitListing:
@@ -91,7 +99,7 @@ class SplitListing:
     def level(self, origin: Origin, path: str, depth: int = 0) -> _Node:
         """The node of listing everything under the level task's `path`."""
         return _Node(origin, dict(origin.spec, task="level", path=path, pages=PAGES_PER_TASK,
-                                  page_keys=None), depth)
+                                  page_keys=PAGE_KEYS), depth)
 
     def lines(self, origin: Origin, paths: List[str], sources: List[str]) -> _Node:
         """The node of resolving `paths` (one file system's), named by `sources`."""
