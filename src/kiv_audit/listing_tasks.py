@@ -11,6 +11,7 @@ entry of a result is one of
 
     ["o", path, size, modified, etag]   an object
     ["p", path]                         a sub-prefix, itself to be listed
+    ["r", path, resume]                 the rest of a level, from where a page left off
     ["x", text]                         a line that names nothing, and why
 
 A level's entries come in the order one listing of the whole prefix gives
@@ -23,7 +24,7 @@ import asyncio
 import errno
 import json
 import os
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, Iterator, List, Optional
 
 import fsspec
 from fsspec.asyn import AsyncFileSystem, sync
@@ -32,7 +33,7 @@ from . import CONCURRENCY
 from .credentials import resolve
 from .sources import protocol_of, remote_found
 
-OBJECT, PREFIX, MISSING = "o", "p", "x"
+OBJECT, PREFIX, RESUME, MISSING = "o", "p", "r", "x"
 
 Entry = List[Any]
 # Where a level's listing goes on: the request arguments of its next page.
@@ -60,10 +61,10 @@ def _order(entry: Entry) -> str:
     return name if entry[0] == OBJECT or name.endswith("/") else name + "/"
 
 
-async def _s3_level(fs: Any, bucket: str, prefix: str, resume: Resume, pages: int,
-                    page_keys: Optional[int]) -> Tuple[List[Entry], Resume]:
-    """Up to `pages` pages of one delimited listing of `prefix`, from
-    `resume`; and where it goes on, if it does."""
+async def _s3_level(fs: Any, path: str, resume: Resume, pages: int, page_keys: Optional[int]) -> List[Entry]:
+    """Up to `pages` pages of one delimited listing of the level task's
+    `path`, from `resume`, sorted; then where it goes on, if it does."""
+    bucket, _, prefix = path.partition("/")
     kwargs: Dict[str, Any] = dict(Bucket=bucket, Prefix=prefix, Delimiter="/", **fs.req_kw, **(resume or {}))
     if page_keys:
         kwargs["MaxKeys"] = page_keys
@@ -76,9 +77,57 @@ async def _s3_level(fs: Any, bucket: str, prefix: str, resume: Resume, pages: in
                 entries.append([OBJECT, *remote_found(f"{bucket}/{content['Key']}",
                                                       dict(content, size=content["Size"]))])
         if not page.get("IsTruncated"):
-            return entries, None
+            break
         kwargs["ContinuationToken"] = page["NextContinuationToken"]
-    return entries, {"ContinuationToken": kwargs["ContinuationToken"]}
+    entries.sort(key=_order)
+    if page.get("IsTruncated"):
+        entries.append([RESUME, path, {"ContinuationToken": kwargs["ContinuationToken"]}])
+    return entries
+
+
+async def _s3_tree(fs: Any, spec: Dict[str, Any]) -> List[Entry]:
+    """The level of the spec's "path" and, with "explore", the first page of
+    as many levels below it as its budget allows, listed concurrently a
+    group at a time in the order the walk meets them, each in its
+    sub-prefix's place: a store of many small folders then costs a task per
+    hundreds of folders, not one per folder."""
+    pages, page_keys, explore = spec["pages"], spec.get("page_keys"), spec.get("explore")
+    top = await _s3_level(fs, spec["path"], spec.get("resume"), pages, page_keys)
+    if not explore:
+        return top
+    below: Dict[str, List[Entry]] = {}
+    requests, held, widest = explore["requests"], len(top), len(top)
+    bound = asyncio.Semaphore(explore["in_flight"])
+
+    async def first_page(path: str) -> Optional[List[Entry]]:
+        async with bound:
+            try:
+                return await _s3_level(fs, path, None, 1, page_keys)
+            except Exception:  # noqa: BLE001  left to a task of its own, which fails (or not) in its place
+                return None
+
+    frontier = [entry[1] for entry in top if entry[0] == PREFIX]
+    while frontier and requests > 0 and held < explore["entries"]:
+        # As many as the entries still allowed hold, at the widest level's size.
+        count = min(requests, max(1, (explore["entries"] - held) // max(widest, 1)))
+        taken, frontier = frontier[:count], frontier[count:]
+        listed = await asyncio.gather(*(first_page(path) for path in taken))
+        requests -= len(taken)
+        explored = [(path, entries) for path, entries in zip(taken, listed) if entries is not None]
+        for path, entries in explored:
+            below[path] = entries
+            held += len(entries)
+            widest = max(widest, len(entries))
+        frontier = [entry[1] for _, entries in explored for entry in entries if entry[0] == PREFIX] + frontier
+
+    def placed(entries: List[Entry]) -> Iterator[Entry]:
+        for entry in entries:
+            if entry[0] == PREFIX and entry[1] in below:
+                yield from placed(below[entry[1]])
+            else:
+                yield entry
+
+    return list(placed(top))
 
 
 def _ls_level(fs: Any, path: str) -> List[Entry]:
@@ -96,20 +145,17 @@ def _ls_level(fs: Any, path: str) -> List[Entry]:
 
 
 def list_level(data: bytes) -> Dict[str, Any]:
-    """The task of one level: {"entries", "resume"} of the spec's "path",
-    entries sorted; an object store's level comes a few pages ("pages") at a
-    time, each task's "resume" the start of the next."""
+    """The task of one level: {"entries"} of the spec's "path", sorted. An
+    object store's level comes a few pages ("pages") at a time, a "r" entry
+    last saying where the next task goes on; with "explore", levels below
+    it come in their places too (_s3_tree)."""
     spec = json.loads(data)
     fs = filesystem(spec)
-    resume: Resume = None
     if lists_by_key(fs):
-        bucket, _, prefix = spec["path"].partition("/")
-        entries, resume = sync(fs.loop, _s3_level, fs, bucket, prefix, spec.get("resume"), spec["pages"],
-                               spec.get("page_keys"))
+        entries = sync(fs.loop, _s3_tree, fs, spec)
     else:
-        entries = _ls_level(fs, spec["path"])
-    entries.sort(key=_order)
-    return {"entries": entries, "resume": resume}
+        entries = sorted(_ls_level(fs, spec["path"]), key=_order)
+    return {"entries": entries}
 
 
 async def _infos(fs: Any, paths: List[str], limit: int) -> List[Any]:
@@ -155,4 +201,4 @@ def resolve_lines(data: bytes) -> Dict[str, Any]:
         infos = sync(fs.loop, _infos, fs, paths, spec.get("concurrency") or CONCURRENCY)
     else:
         infos = [_blocking_info(fs, path) for path in paths]
-    return {"entries": [_line_entry(fs, path, info) for path, info in zip(paths, infos)], "resume": None}
+    return {"entries": [_line_entry(fs, path, info) for path, info in zip(paths, infos)]}

@@ -16,7 +16,7 @@ import json
 import uuid
 from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Set
 
-from .listing_tasks import MISSING, OBJECT, PREFIX, Entry, list_level, resolve_lines
+from .listing_tasks import MISSING, OBJECT, PREFIX, RESUME, Entry, list_level, resolve_lines
 from .sources import RemoteFound, SourceError, protocol_of
 
 # Levels submitted or held ahead of the walk, per worker thread.
@@ -26,6 +26,9 @@ LEVELS_PER_THREAD = 4
 PAGES_PER_TASK = 10
 # Keys an object store's page holds at most (None: the store's own limit).
 PAGE_KEYS: Optional[int] = None
+# What a level's task may also list of the levels below it: requests in
+# all, in flight at once, and entries to hand back (kiv_audit.listing_tasks).
+EXPLORE: Optional[Dict[str, int]] = {"requests": 256, "in_flight": 32, "entries": 10_000}
 # Listing tasks run before the batches queued behind them: the batches of
 # what is listed next wait for them.
 PRIORITY = 1
@@ -96,10 +99,12 @@ class SplitListing:
         spec: Dict[str, Any] = {"protocol": protocol_of(fs), "storage_options": {}, "options_name": self._options_name}
         return Origin(source, fs, spec, keep, descend)
 
-    def level(self, origin: Origin, path: str, depth: int = 0) -> _Node:
-        """The node of listing everything under the level task's `path`."""
-        return _Node(origin, dict(origin.spec, task="level", path=path, pages=PAGES_PER_TASK,
-                                  page_keys=PAGE_KEYS), depth)
+    def level(self, origin: Origin, path: str, depth: int = 0, resume: Optional[Dict[str, str]] = None) -> _Node:
+        """The node of listing everything under the level task's `path` (from
+        `resume`). Levels below it are explored in the same task unless only
+        some of them are the source's (a glob's)."""
+        return _Node(origin, dict(origin.spec, task="level", path=path, resume=resume, pages=PAGES_PER_TASK,
+                                  page_keys=PAGE_KEYS, explore=None if origin.descend else EXPLORE), depth)
 
     def lines(self, origin: Origin, paths: List[str], sources: List[str]) -> _Node:
         """The node of resolving `paths` (one file system's), named by `sources`."""
@@ -187,13 +192,12 @@ class SplitListing:
                 depth = 0 if node.lines is not None else node.depth + 1
                 if origin.descend is None or origin.descend(entry[1].rstrip("/"), node.depth):
                     items.append(self.level(origin, entry[1], depth))
+            elif entry[0] == RESUME:  # the rest of a level, in its place after what came of it
+                items.append(self.level(origin, entry[1], node.depth, entry[2]))
             elif entry[0] == MISSING:
                 items.append([MISSING, entry[1], origin.source])
             else:
                 items.append(entry)
-        if result["resume"] is not None:  # the rest of the level, in its place after this part
-            following = _Node(node.origin, dict(node.spec, resume=result["resume"]), node.depth)
-            items.append(following)
         node.items = items
         node.children = [item for item in items if isinstance(item, _Node)]
 

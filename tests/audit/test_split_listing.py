@@ -77,29 +77,38 @@ def command_requests(monkeypatch):
     return sent
 
 
-@pytest.mark.parametrize("page_keys", [None, 2])
+@pytest.mark.parametrize("page_keys, explore", [
+    (None, split_listing.EXPLORE),    # the whole tree in one task
+    (None, None),                     # one level a task
+    (2, split_listing.EXPLORE),       # pages of two keys: levels go on, in their places, in further tasks
+    (2, {"requests": 3, "in_flight": 2, "entries": 5}),   # a task explores only part of the tree below it
+])
 def test_a_nested_prefix_split_on_the_workers_gives_what_one_find_gives(
-        page_keys, nested, s3, split_of, storage_options, submitted, command_requests, monkeypatch):
+        page_keys, explore, nested, s3, client, split_of, storage_options, submitted, command_requests, monkeypatch):
     s3.invalidate_cache()
     found = s3.find(nested, detail=True)
-    # Pages of two keys, one page a task: every level of more than two
-    # entries goes on in further tasks, each to be merged in its place.
     monkeypatch.setattr(split_listing, "PAGE_KEYS", page_keys)
     monkeypatch.setattr(split_listing, "PAGES_PER_TASK", 1)
+    monkeypatch.setattr(split_listing, "EXPLORE", explore)
     sequential = list(iter_sources([nested], storage_options))
     command_requests.clear()
-    split = list(iter_sources([nested], storage_options, split_of(window=3)))
+    client.run(_watch)
+    try:
+        split = list(iter_sources([nested], storage_options, split_of(window=3)))
+    finally:
+        listed = [prefix for seen in client.run(_unwatch).values() for prefix in seen]
     assert [item.path for item in split] == list(found) == [f"{nested[5:]}/{key}" for key in sorted(NESTED)]
     assert [item.size for item in split] == [found[path]["size"] for path in found]
     assert records(split) == records(sequential)
     assert all(item.etag and item.modified for item in split)
     # The command asked the store for nothing; the workers listed every prefix.
     assert command_requests == []
-    levels = {spec["path"] for spec in submitted if spec["task"] == "level"}
-    assert levels == {f"{nested[5:]}/"} | {f"{nested[5:]}/{key[:at + 1]}" for key in NESTED
-                                          for at, char in enumerate(key) if char == "/"}
-    if page_keys:
-        assert any(spec.get("resume") for spec in submitted)
+    assert set(listed) == {"nested/"} | {f"nested/{key[:at + 1]}" for key in NESTED
+                                        for at, char in enumerate(key) if char == "/"}
+    levels = [spec for spec in submitted if spec["task"] == "level"]
+    if not page_keys:
+        assert len(levels) == (1 if explore else len(set(listed)))  # the whole tree in one task, or a task a level
+    assert bool(page_keys) == any(spec["resume"] for spec in levels)
     # Hence the same batches, numbered alike, with the fingerprints --resume matches.
     cut = [make_batches(listed, 3, storage_options) for listed in (sequential, split)]
     assert [(b["id"], b["paths"], fingerprint(b)) for b in cut[0]] == \
@@ -192,57 +201,61 @@ def test_a_missing_line_stops_the_run_as_it_does_when_listed_here(s3, blob, spli
     assert [item.path for item in found] == [f"{BUCKET}/missing/present.kiv"]
 
 
-def _deny(prefix):
-    """Makes this process's S3 file systems fail to list `prefix`, counting the tries."""
+def _watch(denied=None):
+    """Makes this process's S3 file systems record the prefixes they list and
+    fail to list `denied`."""
     import s3fs
 
-    real = s3fs.S3FileSystem._call_s3
-    tries = []
+    real = s3fs.S3FileSystem.__dict__.get("_unwatched", s3fs.S3FileSystem._call_s3)
+    listed = []
 
     async def call(fs, method, *args, **kwargs):
-        if method == "list_objects_v2" and kwargs.get("Prefix") == prefix:
-            tries.append(prefix)
-            raise PermissionError(errno.EACCES, "Access Denied")
+        if method == "list_objects_v2":
+            listed.append(kwargs.get("Prefix"))
+            if kwargs.get("Prefix") == denied:
+                raise PermissionError(errno.EACCES, "Access Denied")
         return await real(fs, method, *args, **kwargs)
 
-    s3fs.S3FileSystem._call_s3, s3fs.S3FileSystem._real_call_s3 = call, real
-    s3fs.S3FileSystem._denied_tries = tries
+    s3fs.S3FileSystem._call_s3, s3fs.S3FileSystem._unwatched, s3fs.S3FileSystem._listed = call, real, listed
 
 
-def _allow():
+def _unwatch():
+    """What this process listed since _watch, which it undoes."""
     import s3fs
 
-    s3fs.S3FileSystem._call_s3 = s3fs.S3FileSystem.__dict__.get("_real_call_s3", s3fs.S3FileSystem._call_s3)
-    return len(getattr(s3fs.S3FileSystem, "_denied_tries", []))
+    s3fs.S3FileSystem._call_s3 = s3fs.S3FileSystem.__dict__.get("_unwatched", s3fs.S3FileSystem._call_s3)
+    return list(getattr(s3fs.S3FileSystem, "_listed", []))
 
 
 @pytest.fixture
 def denied_on_the_workers(client):
     """The workers fail to list one sub-prefix of the nested store."""
-    client.run(_deny, "nested/a/b/")
+    client.run(_watch, "nested/a/b/")
     yield
-    client.run(_allow)
+    client.run(_unwatch)
 
 
 def test_a_sub_prefix_that_cannot_be_listed_stops_the_run_with_the_source_error(
         nested, client, split_of, storage_options, scheduler, s3_options_args, denied_on_the_workers, monkeypatch):
     # What the command says when it cannot list the source itself.
     monkeypatch.setattr(split_listing, "PAGES_PER_TASK", 1)
-    _deny("nested/")
+    _watch("nested/")
     try:
         with pytest.raises(SourceError) as here:
             list(iter_sources([nested], storage_options))
     finally:
-        _allow()
+        _unwatch()
     assert str(here.value) == f"{nested}: Access Denied"
     found = []
     with pytest.raises(SourceError) as there:
         found.extend(iter_sources([nested], storage_options, split_of(retries=1)))
     assert str(there.value) == str(here.value)
-    # What comes before the failing prefix in key order was listed; its task was tried twice.
+    # What comes before the failing prefix in key order was listed. The
+    # prefix was tried once by the task above it, in passing, then by a task
+    # of its own, which was tried twice.
     assert [item.path.removeprefix(f"{nested[5:]}/") for item in found] == ["a", "a-1", "a/b", "a/b-1"]
-    assert sum(client.run(_allow).values()) == 2
-    client.run(_deny, "nested/a/b/")
+    assert sum(seen.count("nested/a/b/") for seen in client.run(_unwatch).values()) == 3
+    client.run(_watch, "nested/a/b/")
 
     result = run_audit("--scheduler", scheduler, *s3_options_args, "--retries", "0", "--json", nested)
     assert result.returncode == 2, result.stderr
