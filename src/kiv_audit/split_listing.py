@@ -1,15 +1,16 @@
 """A remote listing run on the workers and merged on the command, in the
 order one listing on the command would give.
 
-Each level of each sub-prefix (kiv_audit.listing_tasks) is a task; a level's
-entries come sorted, its sub-prefixes among its objects, so that walking the
-tree depth first, each sub-prefix's objects in its place, gives the objects
-in key order: the batches, their numbers and the fingerprints `--resume`
-matches are those of a sequential listing. The walk prefetches the levels it
-will reach next, in that order, while it yields the objects of the level it
-is in; no more than `window` levels are submitted or held ahead of the walk,
-so the command's memory is bounded by the window (and a level's size), not
-by the store.
+A level of a sub-prefix is a task (kiv_audit.listing_tasks), which in an
+object store may also bring levels below it, and the rest of a long level is
+a further task; a level's entries come sorted, its sub-prefixes among its
+objects, so that walking the tree depth first, each sub-prefix's objects in
+its place, gives the objects in key order: the batches, their numbers and
+the fingerprints `--resume` matches are those of a sequential listing. The
+walk prefetches the levels it will reach next, in that order, while it
+yields the objects of the level it is in; no more than `window` tasks are
+submitted or held ahead of the walk, so the command's memory is bounded by
+the window (and what a task brings back), not by the store.
 """
 
 import json
@@ -19,8 +20,8 @@ from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Se
 from .listing_tasks import MISSING, OBJECT, PREFIX, RESUME, Entry, list_level, resolve_lines
 from .sources import RemoteFound, SourceError, protocol_of
 
-# Levels submitted or held ahead of the walk, per worker thread.
-LEVELS_PER_THREAD = 4
+# Listing tasks submitted or held ahead of the walk, per worker thread.
+LISTING_TASKS_PER_THREAD = 4
 # Pages of an object store's listing (1,000 keys each) one task lists before
 # handing on: a flat prefix of millions of keys still comes a part at a time.
 PAGES_PER_TASK = 10
@@ -75,7 +76,10 @@ def _failure(source: str, exc: BaseException) -> Exception:
     from .engine import StorageUnreadable
 
     text = str(exc)
-    return StorageUnreadable(source, f"{type(exc).__name__}: {text}" if text else type(exc).__name__)
+    text = f"{type(exc).__name__}: {text}" if text else type(exc).__name__
+    if type(exc).__module__.partition(".")[0] in ("distributed", "asyncio", "concurrent"):
+        return SourceError(source, text)  # the cluster's failure (its workers kept dying), not the store's
+    return StorageUnreadable(source, text)
 
 
 class SplitListing:
@@ -88,7 +92,7 @@ class SplitListing:
         self._options_name = options_name
         self._retries = retries
         self._concurrency = concurrency
-        self._window = window or LEVELS_PER_THREAD * (sum(client.nthreads().values()) or 1)
+        self._window = window or LISTING_TASKS_PER_THREAD * (sum(client.nthreads().values()) or 1)
         self._run = uuid.uuid4().hex
         self._count = 0
         self._in_flight: Set[_Node] = set()
