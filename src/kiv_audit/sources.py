@@ -6,7 +6,9 @@ source a line. An `s3://` prefix is listed a page at a time as the store
 returns the pages; another remote one by `fs.find` with sizes
 (`detail=True`); a glob lists the prefix before its first wildcard and keeps
 what matches, so no whole-bucket glob is ever sent (in s3://, the literal
-prefix itself, and a level at a time to the glob's depth). A local folder is
+prefix itself, and a level at a time to the glob's depth). Given a
+SplitListing, the remote sources are listed on its workers instead
+(kiv_audit.split_listing), in the same order. A local folder is
 walked with os.scandir, which is three times faster than fsspec's walk of
 the same folder (one stat per file, no record per entry). Objects come out
 as they are found, so that work can start while a large store is still
