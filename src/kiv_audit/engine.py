@@ -86,6 +86,13 @@ Progress = Callable[[int, int, int, int, bool, int], None]
 # heap instead, and return memory to the system beyond 32 MiB of free heap.
 WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD_": 16 << 20}
 
+# Dask keeps, for its developers, the last messages each connection sent
+# (1,000 by default): a client's are its tasks, each holding a batch's text,
+# so at 5,000 paths a batch a client (and a scheduler, towards each worker)
+# would keep hundreds of MiB that no run ever reads. The clients and clusters
+# made here keep none.
+NO_MESSAGE_LOGS = {"distributed.admin.low-level-log-length": 0}
+
 
 @contextmanager
 def _workers_ignore_ctrl_c() -> Iterator[None]:
@@ -114,12 +121,14 @@ def local_client(workers: Optional[int] = None) -> Iterator[Any]:
     from distributed import Client, LocalCluster
 
     environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
-    with dask.config.set(environment), _workers_ignore_ctrl_c():
+    with dask.config.set({**environment, **NO_MESSAGE_LOGS}), _workers_ignore_ctrl_c():
         cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                silence_logs=logging.ERROR)
     try:
-        with Client(cluster) as client:
+        with dask.config.set(NO_MESSAGE_LOGS):
+            client = Client(cluster)
+        with client:
             yield client
     finally:
         cluster.close()
