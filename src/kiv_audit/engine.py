@@ -75,7 +75,8 @@ class Inventory(NamedTuple):
 
 # objects done, objects listed, bytes done, bytes listed, whether listing has
 # ended, and objects done that are not valid containers
-Progress = Callable[[int, int, int, int, bool, int], None]
+# (done, listed, done bytes, listed bytes or None when the listing gave no sizes, listing ended, errors)
+Progress = Callable[[int, int, int, Optional[int], bool, int], None]
 
 
 # Dask starts workers with glibc's MALLOC_TRIM_THRESHOLD_ at 64 KiB, which
@@ -300,19 +301,20 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
     count = 0
     ended = False
     first = True
+    unsized = False  # some objects were listed without their sizes: the bytes listed are not known
 
     def finished(batch: Dict[str, Any], summary: Summary) -> None:
         nonlocal done, done_bytes
         counted.add(batch["id"])
         summaries[:] = [combine(summaries + [summary])]  # held as one running total
         done += len(batch["paths"])
-        done_bytes += sum(batch["sizes"])
+        done_bytes += summary["bytes"]
 
     def errors() -> int:
         return done - summaries[0]["valid"] if summaries else 0
 
     def submit_next() -> bool:
-        nonlocal listed, listed_bytes, count, ended
+        nonlocal listed, listed_bytes, count, ended, unsized
         while True:
             batch = next(pending, None)
             if batch is None:
@@ -320,7 +322,8 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 return False
             count += 1
             listed += len(batch["paths"])
-            listed_bytes += sum(batch["sizes"])
+            listed_bytes += sum(size for size in batch["sizes"] if size is not None)
+            unsized = unsized or None in batch["sizes"]
             earlier = sink.done(batch)
             if earlier is None:
                 break
@@ -342,7 +345,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
         while flow.count() < window and submit_next():
             pass
         if progress:
-            progress(done, listed, done_bytes, listed_bytes, ended, errors())
+            progress(done, listed, done_bytes, None if unsized else listed_bytes, ended, errors())
         # Results are fetched a group at a time: each fetch is a round trip to
         # the client's event loop, which costs more than a small batch's rows.
         for group in flow.batches():
@@ -371,7 +374,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 submit_next()
             del group, ok, arrived
             if progress:
-                progress(done, listed, done_bytes, listed_bytes, ended, errors())
+                progress(done, listed, done_bytes, None if unsized else listed_bytes, ended, errors())
     except KeyboardInterrupt:
         raise Interrupted(done) from None
     finally:
@@ -438,7 +441,9 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
         raise ValueError("batch_size must be at least 1")
     if retries < 0:
         raise ValueError("retries must be at least 0")
-    listing = _listing(list(sources), list(inventory), storage_options)
+    # A later audit compares each listed size and time with the previous
+    # inventory's, so it lists them; otherwise the workers find them.
+    listing = _listing(list(sources), list(inventory), storage_options, sized=since is not None)
     if client is None:
         client = current_client()
     if client is not None:
@@ -450,9 +455,9 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
 
 
 def _listing(sources: List[str], manifests: List[str],
-             storage_options: Optional[Dict[str, Any]]) -> Iterator[Listed]:
+             storage_options: Optional[Dict[str, Any]], sized: bool = True) -> Iterator[Listed]:
     if sources:
-        yield from iter_sources(sources, storage_options)
+        yield from iter_sources(sources, storage_options, sized)
     for manifest in manifests:
         from .inventory_report import list_report
 

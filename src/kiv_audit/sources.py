@@ -38,7 +38,7 @@ class Listed(NamedTuple):
     protocol: str   # fsspec protocol the workers open it with
     path: str       # the path within that file system
     shown_as: str   # what the inventory calls it: a local path, or a URL
-    size: int
+    size: Optional[int]  # None: a local file listed unsized, whose size is the one it has when read
     error: Optional[str] = None  # why the listing found that it cannot be audited
     modified: Optional[int] = None  # last modification, nanoseconds since 1970 (UTC), where the store says
     etag: Optional[str] = None      # the store's entity tag, where it has one
@@ -163,7 +163,7 @@ def _nanoseconds(when: Any) -> Optional[int]:
 
 
 # (path, size, error, modified) of an entry a local listing found.
-Found = Tuple[str, int, Optional[str], Optional[int]]
+Found = Tuple[str, Optional[int], Optional[str], Optional[int]]
 # (path, size, modified, etag) of an object a remote listing found.
 RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
 
@@ -173,13 +173,18 @@ RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
 NOT_REGULAR_TEXT = "not a regular file"
 
 
-def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
-    """(path, size, error) of every entry under a local folder, in name order.
-    Links to files are followed, as kiv follows them; links to folders are
-    not. An entry that cannot be audited (a link that leads nowhere or in a
-    loop, a FIFO, a device, a folder that cannot be read) comes with its
-    error, so that its row says why; a file deleted since its folder was
-    read is not in the store any more."""
+def _walk_local(folder: str, top: bool = True, sized: bool = True) -> Iterator[Found]:
+    """(path, size, error, modified) of every entry under a local folder, in
+    name order. Links to files are followed, as kiv follows them; links to
+    folders are not. An entry that cannot be audited (a link that leads
+    nowhere or in a loop, a FIFO, a device, a folder that cannot be read)
+    comes with its error, so that its row says why; a file deleted since its
+    folder was read is not in the store any more.
+
+    Unless `sized`, a regular file (as its folder entry says, without a
+    stat) comes with size and modified None: the worker that reads it takes
+    them from the file it opens. A stat per file is most of what listing
+    costs, and the one command lists for all the workers."""
     try:
         with os.scandir(folder) as found:
             entries = sorted(found, key=lambda entry: entry.name)
@@ -192,16 +197,19 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
         yield folder, 0, exc.strerror or str(exc), None
         return
     try:
-        yield from _entries(entries, descriptor)
+        yield from _entries(entries, descriptor, sized)
     finally:
         os.close(descriptor)
 
 
-def _entries(entries: List["os.DirEntry[str]"], descriptor: int) -> Iterator[Found]:
+def _entries(entries: List["os.DirEntry[str]"], descriptor: int, sized: bool) -> Iterator[Found]:
     """_walk_local of a folder's `entries`, the folder open as `descriptor`."""
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
-            yield from _walk_local(entry.path, top=False)
+            yield from _walk_local(entry.path, top=False, sized=sized)
+            continue
+        if not sized and entry.is_file(follow_symlinks=False):
+            yield entry.path, None, None, None
             continue
         try:
             status = os.stat(entry.name, dir_fd=descriptor)
@@ -231,13 +239,13 @@ def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
     return pattern[:first].rpartition("/")[0], re.compile(glob_translate(pattern)).match
 
 
-def _local_files(path: str) -> Iterator[Found]:
+def _local_files(path: str, sized: bool) -> Iterator[Found]:
     glob = _glob(path)
     if glob:
         root, match = glob
-        yield from (found for found in _walk_local(root or "/") if match(found[0]))
+        yield from (found for found in _walk_local(root or "/", sized=sized) if match(found[0]))
     elif os.path.isdir(path):
-        yield from _walk_local(path)
+        yield from _walk_local(path, sized=sized)
     else:
         status = os.stat(path)
         if stat.S_ISREG(status.st_mode):
@@ -269,15 +277,16 @@ def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
 
 
-def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:
-    """The objects of one source, as Listed records, as they are found."""
+def list_source(source: str, storage_options: Dict[str, Any], sized: bool = True) -> Iterator[Listed]:
+    """The objects of one source, as Listed records, as they are found
+    (`sized`: see _walk_local)."""
     named_protocol = fsspec.core.split_protocol(source)[0]
     local = named_protocol is None or is_local(named_protocol)
     fs, path = fsspec.core.url_to_fs(source, **({} if local else storage_options))
     protocol = protocol_of(fs)
     try:
         if local:
-            for name, size, error, modified in _local_files(os.path.abspath(path)):
+            for name, size, error, modified in _local_files(os.path.abspath(path), sized):
                 yield Listed(protocol, name, name, size, error, modified)
         else:
             for name, size, modified, etag in _remote_files(fs, path):
@@ -286,15 +295,17 @@ def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed
         raise SourceError(source, exc.strerror or str(exc)) from None
 
 
-def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Listed]:
-    """Every object of every source, once each, in the order they are found."""
+def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None,
+                 sized: bool = True) -> Iterator[Listed]:
+    """Every object of every source, once each, in the order they are found
+    (`sized`: see _walk_local)."""
     sources = list(expand_lists(sources))
     if len(sources) == 1:  # one source names each object once
-        yield from list_source(sources[0], storage_options or {})
+        yield from list_source(sources[0], storage_options or {}, sized)
         return
     seen = set()
     for source in sources:
-        for listed in list_source(source, storage_options or {}):
+        for listed in list_source(source, storage_options or {}, sized):
             key = (listed.protocol, listed.path)
             if key not in seen:
                 seen.add(key)
