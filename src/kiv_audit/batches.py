@@ -20,6 +20,7 @@ import fsspec
 import kiv_binary_format
 from fsspec.asyn import AsyncFileSystem
 import pyarrow as pa
+import pyarrow.compute as pc
 
 from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
 from .algorithms import quantum_safe
@@ -72,7 +73,7 @@ def make_batches(listed: Iterable[Listed], batch_size: Optional[int] = None,
     # The lists of the batch being filled, held apart: this loop runs once for
     # every object listed, in the one command that feeds all the workers.
     paths: List[str] = []
-    sizes: List[int] = []
+    sizes: List[Optional[int]] = []
     modified: List[Optional[int]] = []
     etags: List[Optional[str]] = []
     shown: Optional[List[str]] = None
@@ -141,11 +142,14 @@ def failed_rows(batch: Batch, error: str) -> Any:
 
 
 def _with_listing(table: Any, batch: Batch) -> Any:
-    """`table` with the columns that come from the listing filled from `batch`."""
+    """`table` with the columns that come from the listing filled from `batch`,
+    where the listing said (a local file listed unsized keeps what the reader
+    found)."""
     for name in FROM_LISTING:
         if name in batch:
             field = SCHEMA.field(name)
-            table = table.set_column(COLUMN[name], field, pa.array(batch[name], field.type))
+            listed = pa.chunked_array([pa.array(batch[name], field.type)])
+            table = table.set_column(COLUMN[name], field, pc.coalesce(listed, table[name]))
     return table
 
 

@@ -125,9 +125,13 @@ def _fail(message: str) -> int:
 
 
 def _connect(address: str) -> Any:
+    import dask
     from distributed import Client
 
-    return Client(address, timeout="10s")
+    from .engine import NO_MESSAGE_LOGS
+
+    with dask.config.set(NO_MESSAGE_LOGS):
+        return Client(address, timeout="10s")
 
 
 def _check_outputs(args: argparse.Namespace, storage_options: Dict[str, Any]) -> Optional[str]:

@@ -76,7 +76,8 @@ class Inventory(NamedTuple):
 
 # objects done, objects listed, bytes done, bytes listed, whether listing has
 # ended, and objects done that are not valid containers
-Progress = Callable[[int, int, int, int, bool, int], None]
+# (done, listed, done bytes, listed bytes or None when the listing gave no sizes, listing ended, errors)
+Progress = Callable[[int, int, int, Optional[int], bool, int], None]
 
 
 # Dask starts workers with glibc's MALLOC_TRIM_THRESHOLD_ at 64 KiB, which
@@ -86,6 +87,13 @@ Progress = Callable[[int, int, int, int, bool, int], None]
 # small one. The workers of the audit's own cluster keep such buffers in the
 # heap instead, and return memory to the system beyond 32 MiB of free heap.
 WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD_": 16 << 20}
+
+# Dask keeps, for its developers, the last messages each connection sent
+# (1,000 by default): a client's are its tasks, each holding a batch's text,
+# so at 5,000 paths a batch a client (and a scheduler, towards each worker)
+# would keep hundreds of MiB that no run ever reads. The clients and clusters
+# made here keep none.
+NO_MESSAGE_LOGS = {"distributed.admin.low-level-log-length": 0}
 
 
 @contextmanager
@@ -115,12 +123,14 @@ def local_client(workers: Optional[int] = None) -> Iterator[Any]:
     from distributed import Client, LocalCluster
 
     environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
-    with dask.config.set(environment), _workers_ignore_ctrl_c():
+    with dask.config.set({**environment, **NO_MESSAGE_LOGS}), _workers_ignore_ctrl_c():
         cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                silence_logs=logging.ERROR)
     try:
-        with Client(cluster) as client:
+        with dask.config.set(NO_MESSAGE_LOGS):
+            client = Client(cluster)
+        with client:
             yield client
     finally:
         cluster.close()
@@ -292,19 +302,20 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
     count = 0
     ended = False
     first = True
+    unsized = False  # some objects were listed without their sizes: the bytes listed are not known
 
     def finished(batch: Dict[str, Any], summary: Summary) -> None:
         nonlocal done, done_bytes
         counted.add(batch["id"])
         summaries[:] = [combine(summaries + [summary])]  # held as one running total
         done += len(batch["paths"])
-        done_bytes += sum(batch["sizes"])
+        done_bytes += summary["bytes"]
 
     def errors() -> int:
         return done - summaries[0]["valid"] if summaries else 0
 
     def submit_next() -> bool:
-        nonlocal listed, listed_bytes, count, ended
+        nonlocal listed, listed_bytes, count, ended, unsized
         while True:
             batch = next(pending, None)
             if batch is None:
@@ -312,7 +323,8 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 return False
             count += 1
             listed += len(batch["paths"])
-            listed_bytes += sum(batch["sizes"])
+            listed_bytes += sum(size for size in batch["sizes"] if size is not None)
+            unsized = unsized or None in batch["sizes"]
             earlier = sink.done(batch)
             if earlier is None:
                 break
@@ -334,7 +346,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
         while flow.count() < window and submit_next():
             pass
         if progress:
-            progress(done, listed, done_bytes, listed_bytes, ended, errors())
+            progress(done, listed, done_bytes, None if unsized else listed_bytes, ended, errors())
         # Results are fetched a group at a time: each fetch is a round trip to
         # the client's event loop, which costs more than a small batch's rows.
         for group in flow.batches():
@@ -363,7 +375,7 @@ def drive(client: Any, batches: Iterable[Dict[str, Any]], sink: Sink, progress: 
                 submit_next()
             del group, ok, arrived
             if progress:
-                progress(done, listed, done_bytes, listed_bytes, ended, errors())
+                progress(done, listed, done_bytes, None if unsized else listed_bytes, ended, errors())
     except KeyboardInterrupt:
         raise Interrupted(done) from None
     finally:
@@ -433,7 +445,9 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
     sources, manifests = list(sources), list(inventory)
 
     def listing(split: Any) -> Iterator[Listed]:
-        return _listing(sources, manifests, storage_options, split)
+        # A later audit compares each listed size and time with the previous
+        # inventory's, so it lists them; otherwise the workers find them.
+        return _listing(sources, manifests, storage_options, split, sized=since is not None)
 
     if client is None:
         client = current_client()
@@ -446,9 +460,9 @@ def run(sources: Iterable[str], *, client: Any = None, workers: Optional[int] = 
 
 
 def _listing(sources: List[str], manifests: List[str], storage_options: Optional[Dict[str, Any]],
-             split: Any = None) -> Iterator[Listed]:
+             split: Any = None, sized: bool = True) -> Iterator[Listed]:
     if sources:
-        yield from iter_sources(sources, storage_options, split)
+        yield from iter_sources(sources, storage_options, split, sized)
     for manifest in manifests:
         from .inventory_report import list_report
 

@@ -27,6 +27,7 @@ COMPRESSION_ALGORITHM = COLUMN["compression_algorithm"]
 COMPRESSION_LEVEL = COLUMN["compression_level"]
 COMPRESSION_ORIGINAL_SIZE = COLUMN["compression_original_size"]
 CUSTOM_KEYS = COLUMN["custom_keys"]
+CANONICAL = COLUMN["canonical"]
 UNREACHED = tuple(index for index, name in enumerate(SCHEMA.names) if name not in LISTED_COLUMNS)
 
 
@@ -86,6 +87,7 @@ def _fill_head(row: List[Any], reader: Any) -> None:
     data_length = reader.data_length
     row[DATA_LENGTH] = data_length
     row[METADATA_LENGTH] = reader.metadata_length
+    row[CANONICAL] = reader.canonical
     metadata = reader.metadata
     enc = metadata.enc_params
     row[IV_LENGTH] = len(enc.iv)

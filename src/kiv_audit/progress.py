@@ -2,7 +2,7 @@
 then otherwise (a log, a CI job), so that a long run is never silent."""
 
 import time
-from typing import Callable, TextIO
+from typing import Callable, Optional, TextIO
 
 from . import units
 
@@ -27,7 +27,7 @@ class ProgressBar:
         self._drawn = self._start
         self._length = 0
 
-    def __call__(self, done: int, listed: int, done_bytes: int, listed_bytes: int, ended: bool,
+    def __call__(self, done: int, listed: int, done_bytes: int, listed_bytes: Optional[int], ended: bool,
                  errors: int) -> None:
         now = self._clock()
         elapsed = max(now - self._start, 1e-9)
@@ -50,9 +50,11 @@ class ProgressBar:
             share = done_bytes / listed_bytes if listed_bytes else (done / listed if listed else 1.0)
             filled = int(WIDTH * share)
             left = (elapsed / share - elapsed) if share else 0.0
+            # A listing without sizes (a local folder's) gives no total of bytes.
+            total = "" if listed_bytes is None else f"/{units.size(listed_bytes)}"
             line = (f"[{'#' * filled}{'.' * (WIDTH - filled)}] "
                     f"{units.count(done)}/{units.count(listed)} objects  "
-                    f"{units.size(done_bytes)}/{units.size(listed_bytes)}  {rate}  ETA {units.duration(left)}")
+                    f"{units.size(done_bytes)}{total}  {rate}  ETA {units.duration(left)}")
         self._stream.write("\r" + line.ljust(self._length))
         self._stream.flush()
         self._length = len(line)

@@ -40,7 +40,7 @@ class Listed(NamedTuple):
     protocol: str   # fsspec protocol the workers open it with
     path: str       # the path within that file system
     shown_as: str   # what the inventory calls it: a local path, or a URL
-    size: int
+    size: Optional[int]  # None: a local file listed unsized, whose size is the one it has when read
     error: Optional[str] = None  # why the listing found that it cannot be audited
     modified: Optional[int] = None  # last modification, nanoseconds since 1970 (UTC), where the store says
     etag: Optional[str] = None      # the store's entity tag, where it has one
@@ -172,7 +172,7 @@ def remote_found(name: str, info: Dict[str, Any]) -> "RemoteFound":
 
 
 # (path, size, error, modified) of an entry a local listing found.
-Found = Tuple[str, int, Optional[str], Optional[int]]
+Found = Tuple[str, Optional[int], Optional[str], Optional[int]]
 # (path, size, modified, etag) of an object a remote listing found.
 RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
 
@@ -182,13 +182,18 @@ RemoteFound = Tuple[str, int, Optional[int], Optional[str]]
 NOT_REGULAR_TEXT = "not a regular file"
 
 
-def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
-    """(path, size, error) of every entry under a local folder, in name order.
-    Links to files are followed, as kiv follows them; links to folders are
-    not. An entry that cannot be audited (a link that leads nowhere or in a
-    loop, a FIFO, a device, a folder that cannot be read) comes with its
-    error, so that its row says why; a file deleted since its folder was
-    read is not in the store any more."""
+def _walk_local(folder: str, top: bool = True, sized: bool = True) -> Iterator[Found]:
+    """(path, size, error, modified) of every entry under a local folder, in
+    name order. Links to files are followed, as kiv follows them; links to
+    folders are not. An entry that cannot be audited (a link that leads
+    nowhere or in a loop, a FIFO, a device, a folder that cannot be read)
+    comes with its error, so that its row says why; a file deleted since its
+    folder was read is not in the store any more.
+
+    Unless `sized`, a regular file (as its folder entry says, without a
+    stat) comes with size and modified None: the worker that reads it takes
+    them from the file it opens. A stat per file is most of what listing
+    costs, and the one command lists for all the workers."""
     try:
         with os.scandir(folder) as found:
             entries = sorted(found, key=lambda entry: entry.name)
@@ -201,16 +206,19 @@ def _walk_local(folder: str, top: bool = True) -> Iterator[Found]:
         yield folder, 0, exc.strerror or str(exc), None
         return
     try:
-        yield from _entries(entries, descriptor)
+        yield from _entries(entries, descriptor, sized)
     finally:
         os.close(descriptor)
 
 
-def _entries(entries: List["os.DirEntry[str]"], descriptor: int) -> Iterator[Found]:
+def _entries(entries: List["os.DirEntry[str]"], descriptor: int, sized: bool) -> Iterator[Found]:
     """_walk_local of a folder's `entries`, the folder open as `descriptor`."""
     for entry in entries:
         if entry.is_dir(follow_symlinks=False):
-            yield from _walk_local(entry.path, top=False)
+            yield from _walk_local(entry.path, top=False, sized=sized)
+            continue
+        if not sized and entry.is_file(follow_symlinks=False):
+            yield entry.path, None, None, None
             continue
         try:
             status = os.stat(entry.name, dir_fd=descriptor)
@@ -240,13 +248,13 @@ def _glob(pattern: str) -> Optional[Tuple[str, Callable[[str], Any]]]:
     return pattern[:first].rpartition("/")[0], re.compile(glob_translate(pattern)).match
 
 
-def _local_files(path: str) -> Iterator[Found]:
+def _local_files(path: str, sized: bool) -> Iterator[Found]:
     glob = _glob(path)
     if glob:
         root, match = glob
-        yield from (found for found in _walk_local(root or "/") if match(found[0]))
+        yield from (found for found in _walk_local(root or "/", sized=sized) if match(found[0]))
     elif os.path.isdir(path):
-        yield from _walk_local(path)
+        yield from _walk_local(path, sized=sized)
     else:
         status = os.stat(path)
         if stat.S_ISREG(status.st_mode):
@@ -276,15 +284,16 @@ def _remote_files(fs: Any, path: str) -> Iterator[RemoteFound]:
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT))
 
 
-def list_source(source: str, storage_options: Dict[str, Any]) -> Iterator[Listed]:
-    """The objects of one source, as Listed records, as they are found."""
+def list_source(source: str, storage_options: Dict[str, Any], sized: bool = True) -> Iterator[Listed]:
+    """The objects of one source, as Listed records, as they are found
+    (`sized`: see _walk_local)."""
     named_protocol = fsspec.core.split_protocol(source)[0]
     local = named_protocol is None or is_local(named_protocol)
     fs, path = fsspec.core.url_to_fs(source, **({} if local else storage_options))
     protocol = protocol_of(fs)
     try:
         if local:
-            for name, size, error, modified in _local_files(os.path.abspath(path)):
+            for name, size, error, modified in _local_files(os.path.abspath(path), sized):
                 yield Listed(protocol, name, name, size, error, modified)
         else:
             for name, size, modified, etag in _remote_files(fs, path):
@@ -365,7 +374,8 @@ def _walked(split: Any, roots: List[Any]) -> Iterator[Listed]:
                      modified, etag)
 
 
-def _split_listing(sources: List[str], storage_options: Dict[str, Any], split: Any) -> Iterator[Listed]:
+def _split_listing(sources: List[str], storage_options: Dict[str, Any], split: Any,
+                   sized: bool = True) -> Iterator[Listed]:
     """The objects of `sources`, the remote ones listed on the workers by `split`."""
     roots: List[Any] = []
     for item in _split_roots(sources, storage_options, split):
@@ -374,21 +384,21 @@ def _split_listing(sources: List[str], storage_options: Dict[str, Any], split: A
             continue
         yield from _walked(split, roots)
         roots = []
-        yield from list_source(item, storage_options)
+        yield from list_source(item, storage_options, sized)
     yield from _walked(split, roots)
 
 
 def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None,
-                 split: Any = None) -> Iterator[Listed]:
+                 split: Any = None, sized: bool = True) -> Iterator[Listed]:
     """Every object of every source, once each, in the order they are found.
     `split` (a kiv_audit.split_listing.SplitListing) lists the remote ones
-    on its workers, in the same order."""
+    on its workers, in the same order; `sized`: see _walk_local."""
     sources = list(expand_lists(sources))
     found: Iterator[Listed]
     if split is None:
-        found = (listed for source in sources for listed in list_source(source, storage_options or {}))
+        found = (listed for source in sources for listed in list_source(source, storage_options or {}, sized))
     else:
-        found = _split_listing(sources, storage_options or {}, split)
+        found = _split_listing(sources, storage_options or {}, split, sized)
     if len(sources) == 1:  # one source names each object once
         yield from found
         return

@@ -48,7 +48,8 @@ s3_port="$(free_port)"
 services+=($!)
 scheduler_port="$(free_port)"
 # Each also serves HTTP (dashboard, health checks): on a free loopback port too.
-"$work/venv/bin/dask" scheduler --host 127.0.0.1 --port "$scheduler_port" --dashboard-address 127.0.0.1:0 \
+# The scheduler keeps no log of the tasks it sent, as docs/audit.md advises.
+DASK_DISTRIBUTED__ADMIN__LOW_LEVEL_LOG_LENGTH=0 "$work/venv/bin/dask" scheduler --host 127.0.0.1 --port "$scheduler_port" --dashboard-address 127.0.0.1:0 \
   >"$work/scheduler.log" 2>&1 &
 services+=($!)
 wait_for_port "$scheduler_port"

@@ -43,7 +43,9 @@ def test_large_objects_verified_in_bounded_worker_memory(client, large_store, st
     before = client.run(reset_peak_rss)
     inventory = run([f"s3://{BUCKET}/large"], client=client, batch_size=1, storage_options=storage_options)
     after = client.run(peak_rss)
-    assert {row["path"]: verdict(row) for row in inventory.table.to_pylist()} == large_store
+    rows = inventory.table.to_pylist()
+    assert {row["path"]: verdict(row) for row in rows} == large_store
+    assert [row["canonical"] for row in rows] == [True, True]  # both as written; one payload damaged
     assert sorted(large_store.values()) == ["Checksum validation failed", "OK"]
     growth = {worker: after[worker] - before[worker] for worker in before}
     assert max(growth.values()) < PEAK_GROWTH_LIMIT, growth
