@@ -107,6 +107,7 @@ ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64
         return v;
     }
     const int fd = opened->fd.get();
+    v.modified = opened->modified_ns;
     const uint64_t total = size.value_or(opened->size);
     v.size = total;
     kiv::StreamReader reader(total);

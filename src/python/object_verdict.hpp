@@ -54,6 +54,9 @@ struct ObjectVerdict {
     // what the reader saw before an I/O failure describes nothing.
     std::optional<ObjectDescription> description;
     std::optional<kiv::Digest> checksum;  // the stored checksum, of a valid object only
+    // A file's last modification (nanoseconds since the epoch) as it was
+    // opened; nullopt for a buffer and a file not opened as a regular file.
+    std::optional<int64_t> modified;
 };
 
 // The name of a fault kind, as the error_kind column gives it ("ChecksumMismatch").

@@ -22,6 +22,8 @@ HEAD = ["version", "algorithm_id", "algorithm", "flags", "has_compression", "has
         "kem_ciphertext_length", "sig_public_key_length", "signature_length", "compression_algorithm",
         "compression_level", "compression_original_size", "custom_keys", "canonical"]
 COLUMNS = ["path", "size", "valid", "error", "error_kind", *HEAD[:10], "checksum", *HEAD[10:]]
+# A local file's columns: the buffers' and its modification time.
+FILE_COLUMNS = [*COLUMNS, "modified"]
 SIZE_CHANGED = "file changed size while being read"
 
 
@@ -73,8 +75,16 @@ def kind_of(data: bytes) -> str:
 
 
 def rows(columns: dict) -> list:
+    """The rows, each file's "modified" checked against its stat and dropped."""
     assert len({len(values) for values in columns.values()}) == 1
-    return [dict(zip(columns, values)) for values in zip(*columns.values())]
+    got = [dict(zip(columns, values)) for values in zip(*columns.values())]
+    for row in got:
+        if "modified" in row:
+            modified = row.pop("modified")
+            # None only where the file was not opened: it is the fstat of the descriptor read.
+            if modified is not None or row["valid"]:
+                assert modified == os.stat(row["path"]).st_mtime_ns, row
+    return got
 
 
 def io_row(path, size, error) -> dict:
@@ -84,7 +94,7 @@ def io_row(path, size, error) -> dict:
 def test_every_golden_vector_as_open_and_from_bytes_see_it():
     paths = [str(VECTORS / v["file"]) for v in MANIFEST]
     got = kbf.verify_files(paths)
-    assert list(got) == COLUMNS
+    assert list(got) == FILE_COLUMNS
     for vector, row, path in zip(MANIFEST, rows(got), paths):
         assert row == {"path": path, **expected_row((VECTORS / vector["file"]).read_bytes())}, vector["name"]
         assert row["valid"] == vector["valid"] and row["error"] == vector["error"], vector["name"]
@@ -141,6 +151,7 @@ def test_io_failures_are_rows(tmp_path):
     assert got[:3] == [io_row(str(missing), None, "No such file or directory"), io_row(str(folder), None, "Is a directory"),
                        io_row(str(fifo), None, "not a regular file")]
     assert got[3]["valid"] and got[4] == io_row("/dev/null", None, "not a regular file")
+    assert result["modified"][:3] == [None, None, None] and result["modified"][4] is None
 
 
 def as_unprivileged(call):
@@ -218,7 +229,7 @@ def test_checks_of_the_arguments():
     assert str(refused.value) == "argument 'buffers': expected a sequence, not bytes"
     with pytest.raises(TypeError):
         kbf.verify_buffers(["text"])
-    assert kbf.verify_files([]) == dict.fromkeys(COLUMNS, []) and kbf.verify_buffers(()) == dict.fromkeys(COLUMNS[1:], [])
+    assert kbf.verify_files([]) == dict.fromkeys(FILE_COLUMNS, []) and kbf.verify_buffers(()) == dict.fromkeys(COLUMNS[1:], [])
 
 
 def test_two_threads_at_once_each_get_their_own_rows(tmp_path):

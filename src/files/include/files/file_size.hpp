@@ -18,6 +18,9 @@ struct FileSize {
     FileKind kind = FileKind::Other;
     // A regular file's size in bytes; 0 for any other kind.
     uint64_t size = 0;
+    // The last modification, in nanoseconds since the epoch; nullopt for a
+    // time past what 64 bits of nanoseconds reach (about 292 years either side).
+    std::optional<int64_t> modified_ns;
 
     // The bytes from `position` to a regular file's end (0 for a position
     // outside it); nullopt for any other kind.

@@ -21,6 +21,7 @@ inline constexpr const char* NOT_REGULAR_FILE_TEXT = "not a regular file";
 struct OpenedFile {
     UniqueFd fd;
     uint64_t size;  // when opened
+    std::optional<int64_t> modified_ns;  // as FileSize's, when opened
 };
 
 // Opens `path` read-only and refuses anything but a regular file ("Is a
@@ -39,7 +40,7 @@ inline std::optional<OpenedFile> open_regular_file(const char* path, std::string
         error = NOT_REGULAR_FILE_TEXT;
         return std::nullopt;
     }
-    return OpenedFile{std::move(opened->fd), opened->found.size};
+    return OpenedFile{std::move(opened->fd), opened->found.size, opened->found.modified_ns};
 }
 
 }  // namespace kiv::files
