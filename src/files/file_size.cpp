@@ -21,8 +21,8 @@ int file_size(int fd, FileSize& out) noexcept {
     return 0;
 }
 
-std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error) noexcept {
-    OpenedInput opened{UniqueFd(::open(path, O_RDONLY | O_CLOEXEC | extra_flags)), {}};
+std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error, int folder) noexcept {
+    OpenedInput opened{UniqueFd(::openat(folder, path, O_RDONLY | O_CLOEXEC | extra_flags)), {}};
     error = opened.fd.get() < 0 ? errno : file_size(opened.fd.get(), opened.found);
     if (error == 0 && opened.found.kind == FileKind::Directory) error = EISDIR;
     if (error != 0) return std::nullopt;

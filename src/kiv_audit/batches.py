@@ -198,6 +198,8 @@ def _local_table(batch: Batch, shown: List[str]) -> Any:
         errors = to_table([error_row(paths[i], sizes[i], listed_errors[str(i)]) for i in failed])
         verified = _verified_files([paths[i] for i in kept], [sizes[i] for i in kept], batch)
         table = _in_listing_order([(kept, verified), (failed, errors)], len(paths))
+    if shown is paths:  # the module's path column holds them already
+        return table
     return table.set_column(COLUMN["path"], SCHEMA.field("path"), pa.array(shown, pa.string()))
 
 

@@ -6,8 +6,11 @@ import inspect
 import io
 import json
 import os
+import shutil
+import tempfile
 import threading
 import warnings
+from pathlib import Path
 
 import pytest
 
@@ -184,6 +187,49 @@ def test_permission_denied_is_a_row(tmp_path):
     locked.chmod(0)
     got = as_unprivileged(lambda: kbf.verify_files([str(locked)], [117]))
     assert rows(got) == [io_row(str(locked), 117, "Permission denied")]
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that any user can look into, as pytest's own are not (the
+    unprivileged child of as_unprivileged must reach it)."""
+    folder = Path(tempfile.mkdtemp(dir="/tmp"))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_files_of_many_folders_each_fail_as_their_whole_path_does(open_folder):
+    """Files are opened from their folder, which the next file of the same
+    folder shares: whatever the folders, each row is what opening the file
+    by its whole path gives."""
+    tmp_path = open_folder
+    good = parts.container()
+    for name in ("a", "b", "shut"):
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "x.kiv").write_bytes(good)
+    (tmp_path / "link").symlink_to(tmp_path / "a")
+    (tmp_path / "shut").chmod(0o600)  # readable, but no name in it can be looked up
+    (tmp_path / "plain.kiv").write_bytes(good)
+    names = ["a/x.kiv", "b/x.kiv", "a/x.kiv", "a/missing.kiv", "link/x.kiv", "b/../a/x.kiv", "a/.", "a/..",
+             "plain.kiv/x.kiv", "nowhere/x.kiv", "shut/x.kiv", "a/x.kiv", "shut/x.kiv", "a//x.kiv", "a/"]
+    paths = [str(tmp_path / name) for name in names] + ["/", "//", os.path.relpath(tmp_path / "a" / "x.kiv")]
+
+    def verdicts():
+        got = kbf.verify_files(paths)
+        expected = []
+        for path in paths:
+            try:
+                os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            except OSError as exc:
+                expected.append(exc.strerror)
+                continue
+            expected.append("OK" if os.path.isfile(path) else "Is a directory")
+        return [got["error"][i] or "OK" for i in range(len(paths))], expected
+
+    got, expected = as_unprivileged(verdicts)
+    assert got == expected
+    assert expected[10] == "Permission denied" and expected[8] == "Not a directory"
 
 
 def test_sizes_given_are_what_each_file_is_held_to(tmp_path):

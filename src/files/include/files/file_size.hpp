@@ -5,6 +5,8 @@
 // size to go by, and is read by the container's own lengths.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -42,7 +44,9 @@ struct OpenedInput {
 
 // Opens `path` read-only (with `extra_flags` besides O_RDONLY | O_CLOEXEC)
 // and takes its size there; a directory is refused with EISDIR. On failure
-// returns nullopt with `error` set to the errno value.
-std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error) noexcept;
+// returns nullopt with `error` set to the errno value. A relative `path` is
+// looked up from the folder open as `folder` (by default the working one).
+std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error,
+                                      int folder = AT_FDCWD) noexcept;
 
 }  // namespace kiv::files

@@ -28,10 +28,10 @@ struct OpenedFile {
 // directory", NOT_REGULAR_FILE_TEXT). Opened without blocking, so a FIFO with
 // no writer is refused at once instead of waiting for one; the flag means
 // nothing to a regular file's reads. On failure returns nullopt and sets
-// `error` to the system's text.
-inline std::optional<OpenedFile> open_regular_file(const char* path, std::string& error) {
+// `error` to the system's text. `folder` as for open_input.
+inline std::optional<OpenedFile> open_regular_file(const char* path, std::string& error, int folder = AT_FDCWD) {
     int error_number = 0;
-    auto opened = open_input(path, O_NONBLOCK, error_number);
+    auto opened = open_input(path, O_NONBLOCK, error_number, folder);
     if (!opened) {
         error = std::strerror(error_number);
         return std::nullopt;
