@@ -1,15 +1,17 @@
 // verify_files() and verify_buffers(): many objects verified and described in
 // one call. The arguments are taken apart under the interpreter lock, every
 // object is read and checked without it (object_verdict.hpp), and the
-// verdicts become one list per inventory column under it again.
+// verdicts become one list per inventory column under it again; or, in the
+// Arrow form, each verdict goes into the Arrow columns as soon as it is made,
+// still without the lock, and only the object holding them is made under it.
 #include "verify_files.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <span>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "arrow_inventory.hpp"
