@@ -1042,7 +1042,13 @@ def verify_files(
       ``compression_level``, ``compression_original_size``, ``custom_keys``
       (a sorted list of the custom entries' keys) and ``canonical`` (whether
       the metadata text is byte for byte the canonical text of what it
-      holds, which the authentication structures require).
+      holds, which the authentication structures require);
+    - ``modified``: the file's last modification in nanoseconds since the
+      epoch, from the same ``fstat`` as its size; ``None`` where the file
+      was not opened as a regular file.
+
+    With ``arrow=True`` the same columns come as an ``ArrowBatch``, in
+    Arrow's layout, for ``pyarrow.record_batch()`` to import without a copy.
 
     The description columns are ``None`` where the file did not reach them:
     its container was refused before its data length (a damaged header or
@@ -1107,7 +1113,8 @@ def verify_buffers(
     """Verifies and describes containers already in memory (``bytes``,
     ``bytearray`` or ``memoryview``, each one whole container, an object
     fetched from a store for instance) in one call: the dict of
-    ``verify_files`` without its ``path`` column, ``size`` being each
+    ``verify_files`` without its ``path`` and ``modified`` columns (or, with
+    ``arrow=True``, its ``ArrowBatch``), ``size`` being each
     buffer's length and error_kind never ``io``; ``max_metadata_length`` as
     there. Large ``bytes`` are
     checked without the interpreter lock; a buffer another thread could
