@@ -9,11 +9,9 @@ primitive that says what kind of thing they are and no security category,
 since none has been assessed for them.
 """
 
-from typing import Any, Dict, NamedTuple, Optional
+from typing import Dict, NamedTuple, Optional
 
 import kiv_binary_format
-import pyarrow as pa
-import pyarrow.compute as pc
 
 # The two classical algorithms of the registry; every other id names a scheme
 # meant to resist quantum attack.
@@ -94,12 +92,3 @@ def profile(algorithm_id: int) -> Profile:
 
 def quantum_safe(algorithm_id: int) -> bool:
     return algorithm_id not in CLASSICAL_IDS
-
-
-_CLASSICAL = pa.array(sorted(CLASSICAL_IDS), pa.uint16())
-
-
-def quantum_safe_column(algorithm_ids: Any) -> Any:
-    """quantum_safe of each id of an Arrow column of them, null where the id is."""
-    classical = pc.is_in(algorithm_ids, value_set=_CLASSICAL)
-    return pc.if_else(pc.is_valid(algorithm_ids), pc.invert(classical), pa.scalar(None, pa.bool_()))

@@ -23,7 +23,7 @@ import pyarrow as pa
 import pyarrow.compute as pc
 
 from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
-from .algorithms import quantum_safe_column
+from .algorithms import CLASSICAL_IDS
 from .columns import COLUMN, FROM_LISTING, IO_KIND, SCHEMA, empty_row, to_table
 from .credentials import resolve
 from .dataset import Batch, Dataset
@@ -160,6 +160,16 @@ def error_row(name: str, size: int, error: str) -> List[Any]:
 def _native_options(batch: Batch) -> Dict[str, Any]:
     limit = batch.get("max_metadata_length")
     return {} if limit is None else {"max_metadata_length": limit}
+
+
+# Here rather than beside quantum_safe, so that the algorithms' table needs no pyarrow.
+_CLASSICAL = pa.array(sorted(CLASSICAL_IDS), pa.uint16())
+
+
+def quantum_safe_column(algorithm_ids: Any) -> Any:
+    """algorithms.quantum_safe of each id of an Arrow column of them, null where the id is."""
+    classical = pc.is_in(algorithm_ids, value_set=_CLASSICAL)
+    return pc.if_else(pc.is_valid(algorithm_ids), pc.invert(classical), pa.scalar(None, pa.bool_()))
 
 
 def _in_schema(found: Any) -> Any:

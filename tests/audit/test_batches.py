@@ -11,7 +11,7 @@ import pytest
 from store import VECTORS
 
 import kiv_audit.batches as batches
-from kiv_audit.algorithms import quantum_safe, quantum_safe_column
+from kiv_audit.algorithms import quantum_safe
 from kiv_audit.columns import SCHEMA
 from kiv_audit.sources import iter_sources
 
@@ -30,7 +30,7 @@ def table_rows(table) -> list:
 
 def test_quantum_safe_of_a_column_is_that_of_each_id():
     ids = [algorithm.id for algorithm in kiv_binary_format.Algorithm.all()] + [None, 0xFFFF]
-    assert quantum_safe_column(pa.array(ids, pa.uint16())).to_pylist() == [
+    assert batches.quantum_safe_column(pa.array(ids, pa.uint16())).to_pylist() == [
         None if i is None else quantum_safe(i) for i in ids]
 
 
