@@ -23,7 +23,7 @@ import pyarrow as pa
 import pyarrow.compute as pc
 
 from . import CONCURRENCY, LOCAL_BATCH_SIZE, REMOTE_BATCH_SIZE
-from .algorithms import quantum_safe
+from .algorithms import CLASSICAL_IDS
 from .columns import COLUMN, FROM_LISTING, IO_KIND, SCHEMA, empty_row, to_table
 from .credentials import resolve
 from .dataset import Batch, Dataset
@@ -165,34 +165,67 @@ def _native_options(batch: Batch) -> Dict[str, Any]:
     return {} if limit is None else {"max_metadata_length": limit}
 
 
-def _with_quantum_safe(columns: Dict[str, List[Any]]) -> Dict[str, List[Any]]:
-    columns["quantum_safe"] = [None if a is None else quantum_safe(a) for a in columns["algorithm_id"]]
-    return columns
+# Here rather than beside quantum_safe, so that the algorithms' table needs no pyarrow.
+_CLASSICAL = pa.array(sorted(CLASSICAL_IDS), pa.uint16())
 
 
-def _local_columns(batch: Batch, shown: List[str]) -> Dict[str, List[Any]]:
-    """Every column of a local batch, the files verified in one call of the
-    module (without the interpreter lock); an entry the listing found cannot
-    be audited is not opened, and is its error's row."""
+def quantum_safe_column(algorithm_ids: Any) -> Any:
+    """algorithms.quantum_safe of each id of an Arrow column of them, null where the id is."""
+    classical = pc.is_in(algorithm_ids, value_set=_CLASSICAL)
+    return pc.if_else(pc.is_valid(algorithm_ids), pc.invert(classical), pa.scalar(None, pa.bool_()))
+
+
+def _in_schema(found: Any) -> Any:
+    """The table in the inventory's schema of a record batch of the module's
+    columns (the same types): quantum_safe added, and the listing's columns
+    left null for _with_listing."""
+    names = found.schema.names
+    columns = []
+    for field in SCHEMA:
+        if field.name in names:
+            columns.append(found.column(field.name))
+        elif field.name == "quantum_safe":
+            columns.append(quantum_safe_column(found.column("algorithm_id")))
+        else:
+            columns.append(pa.nulls(found.num_rows, field.type))
+    return pa.Table.from_arrays(columns, schema=SCHEMA)
+
+
+def _verified_files(paths: List[str], sizes: List[int], batch: Batch) -> Any:
+    """The rows of local files, verified in one call of the module (without
+    the interpreter lock), its columns in Arrow's layout as they are."""
+    return _in_schema(pa.record_batch(kiv_binary_format.verify_files(paths, sizes, arrow=True,
+                                                                     **_native_options(batch))))
+
+
+def _local_table(batch: Batch, shown: List[str]) -> Any:
+    """Every row of a local batch; an entry the listing found cannot be
+    audited is not opened, and is its error's row."""
     listed_errors: Dict[str, str] = batch.get("errors") or {}
     paths, sizes = batch["paths"], batch["sizes"]
     if not listed_errors:
-        columns = kiv_binary_format.verify_files(paths, sizes, **_native_options(batch))
+        table = _verified_files(paths, sizes, batch)
     else:
+        failed = sorted(int(key) for key in listed_errors)
         kept = [i for i in range(len(paths)) if str(i) not in listed_errors]
-        found = kiv_binary_format.verify_files([paths[i] for i in kept], [sizes[i] for i in kept],
-                                               **_native_options(batch))
-        columns = {name: [None] * len(paths) for name in found}
-        for name, values in found.items():
-            column = columns[name]
-            for index, value in zip(kept, values):
-                column[index] = value
-        for key, error in listed_errors.items():
-            index = int(key)
-            columns["size"][index], columns["valid"][index] = sizes[index], False
-            columns["error"][index], columns["error_kind"][index] = error, IO_KIND
-    columns["path"] = shown
-    return _with_quantum_safe(columns)
+        errors = to_table([error_row(paths[i], sizes[i], listed_errors[str(i)]) for i in failed])
+        verified = _verified_files([paths[i] for i in kept], [sizes[i] for i in kept], batch)
+        table = _in_listing_order([(kept, verified), (failed, errors)], len(paths))
+    if shown is paths:  # the module's path column holds them already
+        return table
+    return table.set_column(COLUMN["path"], SCHEMA.field("path"), pa.array(shown, pa.string()))
+
+
+def _in_listing_order(pieces: List[Tuple[List[int], Any]], count: int) -> Any:
+    """One table of `count` rows from (row numbers, table of their rows)
+    pieces that hold each row number once: each row in its listing's place."""
+    place = [0] * count
+    position = 0
+    for indices, _ in pieces:
+        for index in indices:
+            place[index] = position
+            position += 1
+    return pa.concat_tables([table for _, table in pieces]).take(pa.array(place, pa.int64()))
 
 
 def _whole(data: Any, size: int) -> bytes:
@@ -240,7 +273,7 @@ def _runs(sizes: List[int], indices: List[int], limit: int) -> Iterator[List[int
         yield run
 
 
-def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
+def _remote_table(batch: Batch, shown: List[str]) -> Any:
     """The rows of a remote batch. Small objects are fetched whole, many
     requests in flight, and verified in memory by the module, one call for
     each run of them of up to FETCHED_BYTES, so that a worker holds no more
@@ -249,12 +282,16 @@ def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
     opener = _remote_opener(fs)
     paths, sizes = batch["paths"], batch["sizes"]
     concurrency = batch.get("concurrency") or CONCURRENCY
-    rows: List[Optional[List[Any]]] = [None] * len(paths)
+    # The few rows made one at a time (large objects, failed fetches), and
+    # the tables of the runs verified in memory, each with its row numbers.
+    single: List[int] = []
+    rows: List[List[Any]] = []
+    pieces: List[Tuple[List[int], Any]] = []
     small = []
     for index, size in enumerate(sizes):
         if size > RANGE_BYTES:
-            rows[index] = inspect_object(opener, paths[index], shown[index], size,
-                                         batch.get("max_metadata_length"))[0]
+            single.append(index)
+            rows.append(inspect_object(opener, paths[index], shown[index], size, batch.get("max_metadata_length"))[0])
         else:
             small.append(index)
     for run in _runs(sizes, small, FETCHED_BYTES):
@@ -265,27 +302,26 @@ def _remote_rows(batch: Batch, shown: List[str]) -> List[List[Any]]:
             try:
                 buffers.append(_whole(data, sizes[index]))
             except Exception as exc:  # noqa: BLE001
-                rows[index] = error_row(shown[index], sizes[index], io_message(exc))
+                single.append(index)
+                rows.append(error_row(shown[index], sizes[index], io_message(exc)))
                 continue
             fetched.append(index)
         if buffers:
-            columns = _with_quantum_safe(kiv_binary_format.verify_buffers(buffers, **_native_options(batch)))
-            columns["path"] = [shown[index] for index in fetched]
-            for position, index in enumerate(fetched):
-                rows[index] = [columns[name][position] if name in columns else None for name in SCHEMA.names]
+            verified = _in_schema(pa.record_batch(kiv_binary_format.verify_buffers(buffers, arrow=True,
+                                                                                  **_native_options(batch))))
+            names = pa.array([shown[index] for index in fetched], pa.string())
+            pieces.append((fetched, verified.set_column(COLUMN["path"], SCHEMA.field("path"), names)))
         del buffers, arrived
-    return [row for row in rows if row is not None]
+    return _in_listing_order([(single, to_table(rows)), *pieces], len(paths))
 
 
 def audit_batch(batch: Batch) -> Dict[str, Any]:
     """Verifies every object of a batch: {"id", "table", "unreadable"}."""
     shown = batch["shown_as"] or batch["paths"]
     if is_local(batch["protocol"]):
-        columns = _local_columns(batch, shown)
-        table = pa.Table.from_pydict({name: columns.get(name, [None] * len(shown)) for name in SCHEMA.names},
-                                     schema=SCHEMA)
+        table = _local_table(batch, shown)
     else:
-        table = to_table(_remote_rows(batch, shown))
+        table = _remote_table(batch, shown)
     table = _with_listing(table, batch)
-    kinds = table["error_kind"].to_pylist()
-    return {"id": batch["id"], "table": table, "unreadable": [i for i, k in enumerate(kinds) if k == IO_KIND]}
+    unreadable = pc.indices_nonzero(pc.fill_null(pc.equal(table["error_kind"], IO_KIND), False))
+    return {"id": batch["id"], "table": table, "unreadable": unreadable.to_pylist()}

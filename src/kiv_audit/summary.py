@@ -32,11 +32,13 @@ def of_table(table: pa.Table) -> Summary:
     each algorithm named; "first_failures" the [path, error] of the first
     invalid rows by path; "error_kinds" the invalid rows of each kind.
     """
-    seen = table.filter(pc.is_valid(table["algorithm_id"]))
+    # Only the columns each count reads are filtered: a batch's rows have thirty.
+    seen = table.select(["algorithm_id", "algorithm", "valid", "size", "path"]).filter(
+        pc.is_valid(table["algorithm_id"]))
     seen = seen.set_column(seen.schema.get_field_index("valid"), "valid", pc.cast(seen["valid"], "int64"))
     algorithms = (seen.group_by(["algorithm_id", "algorithm"])
                   .aggregate([("path", "count"), ("valid", "sum"), ("size", "sum")]).to_pylist())
-    failed = table.filter(pc.invert(table["valid"]))
+    failed = table.select(["path", "error", "error_kind"]).filter(pc.invert(table["valid"]))
     first = failed.take(pc.select_k_unstable(failed, FIRST_FAILURES, [("path", "ascending")]))
     kinds = failed.group_by("error_kind").aggregate([("path", "count")]).to_pylist()
     return {

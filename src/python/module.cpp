@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "format/binary_format.hpp"
+#include "arrow_record_batch.hpp"
 #include "binding.hpp"
 #include "container_reader.hpp"
 #include "container_writer.hpp"
@@ -90,7 +91,8 @@ bool fill_module(PyObject* module) {
     return register_classes(ValueClasses{}, module) &&
            register_new_value(module, "__version__", PyUnicode_FromString(KIV_VERSION)) &&
            register_new_value(module, "KIV_BINARY_VERSION", PyLong_FromLong(kiv::CONTAINER_VERSION)) &&
-           add_class<ReaderState>(module) && add_class<WriterState>(module);
+           add_class<ReaderState>(module) && add_class<WriterState>(module) &&
+           add_class<ArrowBatchShare>(module);
 }
 
 PyObject* initialise() {

@@ -97,16 +97,36 @@ std::string_view fault_kind_name(kiv::ErrorKind kind) noexcept {
 ObjectVerifier::ObjectVerifier(uint64_t max_metadata_length) : max_metadata_length_(max_metadata_length) {}
 ObjectVerifier::~ObjectVerifier() = default;
 
+// The folder is opened as a path only (O_PATH), which needs no permission
+// on the folder itself: looking the name up in it still does, so a file's
+// failure is the one its whole path gives. A folder that cannot be opened
+// leaves the file to be opened by its whole path. A name of "." or ".."
+// resolves in its folder as it does in the whole path. Should the folder
+// be renamed while the batch runs, its later files are still read from it.
+std::pair<int, const char*> ObjectVerifier::folder_and_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return {AT_FDCWD, path.c_str()};
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (folder != folder_) {
+        folder_.assign(folder);
+        folder_fd_ = kiv::files::UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (folder_fd_.get() < 0) return {AT_FDCWD, path.c_str()};
+    return {folder_fd_.get(), path.c_str() + slash + 1};
+}
+
 ObjectVerdict ObjectVerifier::file(const std::string& path, std::optional<uint64_t> size) {
     ObjectVerdict v;
     v.size = size;
     std::string error;
-    auto opened = kiv::files::open_regular_file(path.c_str(), error);
+    const auto [folder, name] = folder_and_name(path);
+    auto opened = kiv::files::open_regular_file(name, error, folder);
     if (!opened) {
         io_failure(v, std::move(error));
         return v;
     }
     const int fd = opened->fd.get();
+    v.modified = opened->modified_ns;
     const uint64_t total = size.value_or(opened->size);
     v.size = total;
     kiv::StreamReader reader(total);

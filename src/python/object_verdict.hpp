@@ -11,11 +11,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "algorithm/algorithm.hpp"
 #include "error/crypto_error.hpp"
 #include "format/format_flags.hpp"
+#include "files/unique_fd.hpp"
 #include "format/sha256.hpp"
 #include "metadata/metadata.hpp"
 
@@ -54,6 +56,9 @@ struct ObjectVerdict {
     // what the reader saw before an I/O failure describes nothing.
     std::optional<ObjectDescription> description;
     std::optional<kiv::Digest> checksum;  // the stored checksum, of a valid object only
+    // A file's last modification (nanoseconds since the epoch) as it was
+    // opened; nullopt for a buffer and a file not opened as a regular file.
+    std::optional<int64_t> modified;
 };
 
 // The name of a fault kind, as the error_kind column gives it ("ChecksumMismatch").
@@ -83,8 +88,15 @@ public:
     ObjectVerdict bytes(std::span<const uint8_t> bytes) const;
 
 private:
+    // The descriptor to open `path` from and the name to open there: the
+    // folder of the file before it when the two share one, so that the
+    // kernel walks a batch's common folders once a folder, not once a file.
+    std::pair<int, const char*> folder_and_name(const std::string& path);
+
     uint64_t max_metadata_length_;
     std::unique_ptr<uint8_t[]> buffer_;  // made on first use
+    std::string folder_;                 // the folder open as folder_fd_
+    kiv::files::UniqueFd folder_fd_;     // -1 where it could not be opened
 };
 
 }  // namespace kivpy

@@ -1,16 +1,24 @@
 // verify_files() and verify_buffers(): many objects verified and described in
 // one call. The arguments are taken apart under the interpreter lock, every
 // object is read and checked without it (object_verdict.hpp), and the
-// verdicts become one list per inventory column under it again.
+// verdicts become one list per inventory column under it again; or, in the
+// Arrow form, each verdict goes into the Arrow columns as soon as it is made,
+// still without the lock, and only the object holding them is made under it.
 #include "verify_files.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "arrow_inventory.hpp"
+#include "arrow_record_batch.hpp"
 #include "binding.hpp"
 #include "format/stream_reader.hpp"
-#include "bytes/hex.hpp"
+#include "inventory_columns.hpp"
 #include "lock_release.hpp"
 #include "object_verdict.hpp"
 
@@ -23,17 +31,25 @@ const char* default_limit_text() {
     return text.c_str();
 }
 
-// The limit is keyword-only in both.
-const Callable<3>& verify_files_callable() {
-    static const Callable<3> callable{"kiv_binary_format", "verify_files", {"paths", "sizes", "max_metadata_length"},
-                                      {nullptr, "None", default_limit_text()}, 2};
+// The limit and the form are keyword-only in both.
+const Callable<4>& verify_files_callable() {
+    static const Callable<4> callable{"kiv_binary_format", "verify_files",
+                                      {"paths", "sizes", "max_metadata_length", "arrow"},
+                                      {nullptr, "None", default_limit_text(), "False"}, 2};
     return callable;
 }
 
-const Callable<2>& verify_buffers_callable() {
-    static const Callable<2> callable{"kiv_binary_format", "verify_buffers", {"buffers", "max_metadata_length"},
-                                      {nullptr, default_limit_text()}, 1};
+const Callable<3>& verify_buffers_callable() {
+    static const Callable<3> callable{"kiv_binary_format", "verify_buffers", {"buffers", "max_metadata_length", "arrow"},
+                                      {nullptr, default_limit_text(), "False"}, 1};
     return callable;
+}
+
+// Whether the Arrow form was asked for: the truth of the argument, as for any flag.
+bool take_arrow(PyObject* arg, bool& arrow) {
+    const int truth = arg == nullptr ? 0 : PyObject_IsTrue(arg);
+    arrow = truth == 1;
+    return truth >= 0;
 }
 
 bool take_limit(PyObject* arg, uint64_t& limit) {
@@ -69,27 +85,6 @@ private:
     std::vector<Made> made_;
 };
 
-// One object's row: its verdict and, for a file, the path as it was given.
-struct Entry {
-    PyObject* path;  // borrowed; null for a buffer
-    const ObjectVerdict& verdict;
-    AlgorithmValues& algorithms;
-    const ObjectDescription* d() const { return verdict.description ? &*verdict.description : nullptr; }
-};
-
-PyObject* none() { Py_RETURN_NONE; }
-
-template <class T>
-PyObject* optional_int(const std::optional<T>& value) {
-    return value ? int_result(*value) : none();
-}
-
-// A field of the description, None where the head was not reached.
-template <class Field>
-PyObject* described(const Entry& e, Field&& field) {
-    return e.d() ? field(*e.d()) : none();
-}
-
 PyObject* text_list(const std::vector<std::string>& texts) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     if (!list) return nullptr;
@@ -101,104 +96,64 @@ PyObject* text_list(const std::vector<std::string>& texts) {
     return list.release();
 }
 
-// Written straight into an ASCII str, which needs no decoding.
-PyObject* hex_text(const kiv::Digest& digest) {
-    PyObject* text = PyUnicode_New(2 * sizeof(kiv::Digest), 127);
-    if (!text) return result_failed();
-    Py_UCS1* out = PyUnicode_1BYTE_DATA(text);
-    for (size_t i = 0; i < digest.size(); ++i) {
-        out[2 * i] = static_cast<Py_UCS1>(kiv::HEX_DIGITS[digest[i] >> 4]);
-        out[2 * i + 1] = static_cast<Py_UCS1>(kiv::HEX_DIGITS[digest[i] & 0xF]);
+// A cell as a new reference, or null with an exception set.
+struct CellValue {
+    AlgorithmValues& algorithms;
+    PyObject* operator()(std::monostate) const { Py_RETURN_NONE; }
+    PyObject* operator()(bool value) const { return bool_result(value); }
+    PyObject* operator()(uint64_t value) const { return int_result(value); }
+    PyObject* operator()(int64_t value) const {
+        PyObject* number = PyLong_FromLongLong(value);
+        return number ? number : result_failed();
     }
-    return text;
+    PyObject* operator()(std::string_view text) const { return text_result(text); }
+    PyObject* operator()(const std::vector<std::string>* texts) const { return text_list(*texts); }
+    // Written straight into an ASCII str, which needs no decoding.
+    PyObject* operator()(HexCell hex) const {
+        PyObject* text = PyUnicode_New(HEX_CELL_LENGTH, 127);
+        if (!text) return result_failed();
+        write_hex(*hex.digest, PyUnicode_1BYTE_DATA(text));
+        return text;
+    }
+    PyObject* operator()(AlgorithmCell a) const { return algorithms.get(a.algorithm, a.name); }
+};
+
+// A new list of `n` items made by `item(i)` (new references, or null with an exception set).
+template <class Item>
+PyObject* list_of(Py_ssize_t n, Item&& item) {
+    Ref list(PyList_New(n));
+    if (!list) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* value = item(static_cast<size_t>(i));
+        if (!value) return nullptr;
+        PyList_SET_ITEM(list.get(), i, value);
+    }
+    return list.release();
 }
 
-using Cell = PyObject* (*)(const Entry&);  // a new reference, or null with an exception set
-struct Column {
-    const char* name;
-    Cell cell;
-};
-
-// In the inventory's order and with its names; "path" first, which buffers have not.
-constexpr Column COLUMNS[] = {
-    {"path", [](const Entry& e) { Py_INCREF(e.path); return e.path; }},
-    {"size", [](const Entry& e) { return optional_int(e.verdict.size); }},
-    {"valid", [](const Entry& e) { return bool_result(e.verdict.valid); }},
-    {"error", [](const Entry& e) { return e.verdict.valid ? none() : text_result(e.verdict.error); }},
-    {"error_kind", [](const Entry& e) {
-         if (e.verdict.valid) return none();
-         return text_result(e.verdict.fault_kind ? fault_kind_name(*e.verdict.fault_kind) : IO_FAILURE_KIND);
-     }},
-    {"version", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.version); }); }},
-    {"algorithm_id", [](const Entry& e) { return e.d() ? e.algorithms.get(e.d()->algorithm, false) : none(); }},
-    {"algorithm", [](const Entry& e) { return e.d() ? e.algorithms.get(e.d()->algorithm, true) : none(); }},
-    {"flags", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.flags.bits()); }); }},
-    {"has_compression", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return bool_result(d.flags.has_compression()); });
-     }},
-    {"has_streaming", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return bool_result(d.flags.has_streaming()); });
-     }},
-    {"has_additional_auth", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return bool_result(d.flags.has_additional_auth()); });
-     }},
-    {"has_experimental", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return bool_result(d.flags.has_experimental()); });
-     }},
-    {"metadata_length", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return int_result(d.metadata_length); });
-     }},
-    {"data_length", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.data_length); }); }},
-    {"checksum", [](const Entry& e) { return e.verdict.checksum ? hex_text(*e.verdict.checksum) : none(); }},
-    {"iv_length", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.iv_length); }); }},
-    {"tag_length", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return int_result(d.tag_length); }); }},
-    {"kem_public_key_length", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return d.kem ? int_result(d.kem->public_key_length) : none(); });
-     }},
-    {"kem_ciphertext_length", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return d.kem ? int_result(d.kem->second_length) : none(); });
-     }},
-    {"sig_public_key_length", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return d.sig ? int_result(d.sig->public_key_length) : none(); });
-     }},
-    {"signature_length", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return d.sig ? int_result(d.sig->second_length) : none(); });
-     }},
-    {"compression_algorithm", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) {
-             return d.compression ? text_result(d.compression->algorithm) : none();
-         });
-     }},
-    {"compression_level", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) { return d.compression ? int_result(d.compression->level) : none(); });
-     }},
-    {"compression_original_size", [](const Entry& e) {
-         return described(e, [](const ObjectDescription& d) {
-             return d.compression ? int_result(d.compression->original_size) : none();
-         });
-     }},
-    {"custom_keys", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return text_list(d.custom_keys); }); }},
-    {"canonical", [](const Entry& e) { return described(e, [](const ObjectDescription& d) { return bool_result(d.canonical); }); }},
-};
+bool set_column(PyObject* dict, const char* name, PyObject* made) {
+    const Ref list(made);
+    return list && PyDict_SetItemString(dict, name, list.get()) == 0;
+}
 
 // {column name: list} over the verdicts; `paths` for files, null for
-// buffers, which then have no "path" column.
+// buffers, which then have neither the path column nor the files' own.
 PyObject* columns_result(const std::vector<ObjectVerdict>& verdicts, const std::vector<Ref>* paths) {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     AlgorithmValues algorithms;
     const auto n = static_cast<Py_ssize_t>(verdicts.size());
-    for (const Column& column : std::span(COLUMNS).subspan(paths ? 0 : 1)) {
-        Ref list(PyList_New(n));
-        if (!list) return nullptr;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            const Entry entry{paths ? (*paths)[static_cast<size_t>(i)].get() : nullptr,
-                              verdicts[static_cast<size_t>(i)], algorithms};
-            PyObject* cell = column.cell(entry);
-            if (!cell) return nullptr;
-            PyList_SET_ITEM(list.get(), i, cell);
-        }
-        if (PyDict_SetItemString(dict.get(), column.name, list.get()) < 0) return nullptr;
+    if (paths && !set_column(dict.get(), PATH_COLUMN, list_of(n, [&](size_t i) {
+            PyObject* path = (*paths)[i].get();
+            Py_INCREF(path);
+            return path;
+        })))
+        return nullptr;
+    for (const InventoryColumn& column : inventory_columns(paths != nullptr)) {
+        if (!set_column(dict.get(), column.name, list_of(n, [&](size_t i) {
+                return std::visit(CellValue{algorithms}, column.cell(verdicts[i]));
+            })))
+            return nullptr;
     }
     return dict.release();
 }
@@ -218,7 +173,53 @@ struct Files {
     std::vector<Ref> paths;         // os.fspath() of each, for the path column
     std::vector<std::string> names; // file-system encoded
     std::vector<std::optional<uint64_t>> sizes;
+    std::vector<std::string> texts; // the Arrow form's path column: each path as UTF-8 text
 };
+
+// A path as the text of a string column: a str's UTF-8, or bytes that are
+// UTF-8; anything else is the codec's error, as pyarrow raises it for a str
+// it cannot encode.
+bool take_text(PyObject* path, std::string& out) {
+    Ref decoded;
+    if (PyBytes_Check(path)) {
+        decoded = Ref(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path), "strict"));
+        if (!decoded) return false;
+        path = decoded.get();
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size);
+    if (!utf8) return false;
+    out.assign(utf8, static_cast<size_t>(size));
+    return true;
+}
+
+// The Arrow form's size column is int64, as the inventory's.
+bool check_sizes_fit(const Files& files) {
+    for (const auto& size : files.sizes) {
+        if (size && *size > static_cast<uint64_t>(INT64_MAX)) {
+            PyErr_SetString(PyExc_OverflowError, "argument 'sizes': a size does not fit in 64 signed bits");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool take_texts(Files& files) {
+    files.texts.resize(files.paths.size());
+    for (size_t i = 0; i < files.paths.size(); ++i)
+        if (!take_text(files.paths[i].get(), files.texts[i])) return false;
+    return check_sizes_fit(files);
+}
+
+// The ArrowBatch of a finished inventory, or an OverflowError for one too
+// large for 32-bit string offsets.
+PyObject* arrow_result(ArrowInventory& inventory) {
+    if (inventory.too_large()) {
+        PyErr_SetString(PyExc_OverflowError, "the columns hold more than 2 GiB of text; verify fewer objects per call");
+        return nullptr;
+    }
+    return arrow_batch_result(inventory.finish());
+}
 
 bool take_files(PyObject* paths_arg, PyObject* sizes_arg, Files& out) {
     const Ref paths = sequence_items("paths", paths_arg);
@@ -290,11 +291,23 @@ private:
 }  // namespace
 
 PyObject* verify_files(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    BoundArgs<3> bound;
+    BoundArgs<4> bound;
     if (!bind(verify_files_callable(), args, nargsf, kwnames, bound)) return nullptr;
     Files files;
     uint64_t limit;
-    if (!take_files(bound[0], bound[1], files) || !take_limit(bound[2], limit)) return nullptr;
+    bool arrow;
+    if (!take_files(bound[0], bound[1], files) || !take_limit(bound[2], limit) || !take_arrow(bound[3], arrow))
+        return nullptr;
+    if (arrow) {
+        if (!take_texts(files)) return nullptr;
+        ArrowInventory inventory(true);
+        with_lock_released([&] {
+            ObjectVerifier verifier(limit);
+            for (size_t i = 0; i < files.names.size(); ++i)
+                inventory.add(verifier.file(files.names[i], files.sizes[i]), files.texts[i]);
+        });
+        return arrow_result(inventory);
+    }
     std::vector<ObjectVerdict> verdicts;
     verdicts.reserve(files.names.size());
     // System calls on files always run without the lock; so does everything
@@ -307,19 +320,27 @@ PyObject* verify_files(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyOb
 }
 
 PyObject* verify_buffers(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    BoundArgs<2> bound;
+    BoundArgs<3> bound;
     if (!bind(verify_buffers_callable(), args, nargsf, kwnames, bound)) return nullptr;
     Buffers buffers;
     uint64_t limit;
-    if (!buffers.take(bound[0]) || !take_limit(bound[1], limit)) return nullptr;
+    bool arrow;
+    if (!buffers.take(bound[0]) || !take_limit(bound[1], limit) || !take_arrow(bound[2], arrow)) return nullptr;
     const ObjectVerifier verifier(limit);
     std::vector<ObjectVerdict> verdicts;
-    verdicts.reserve(buffers.views().size());
+    ArrowInventory inventory(false);
+    if (!arrow) verdicts.reserve(buffers.views().size());
     size_t total = 0;
     for (const Py_buffer& view : buffers.views()) total += static_cast<size_t>(view.len);
     const auto work = [&] {
-        for (const Py_buffer& view : buffers.views())
-            verdicts.push_back(verifier.bytes({static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len)}));
+        for (const Py_buffer& view : buffers.views()) {
+            ObjectVerdict verdict = verifier.bytes({static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len)});
+            if (arrow) {
+                inventory.add(verdict, {});
+            } else {
+                verdicts.push_back(std::move(verdict));
+            }
+        }
     };
     // A bytearray another thread could write to is read under the lock.
     if (buffers.immutable()) {
@@ -327,7 +348,7 @@ PyObject* verify_buffers(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
     } else {
         work();
     }
-    return columns_result(verdicts, nullptr);
+    return arrow ? arrow_result(inventory) : columns_result(verdicts, nullptr);
 }
 
 const CallableView& verify_files_signature() {
@@ -361,12 +382,27 @@ const char* const VERIFY_FILES_DESCRIPTION =
     "it has when opened. Files are read in pieces of at most 1 MiB, a small file in one read.\n"
     "\n"
     "A file whose header declares a metadata text longer than `max_metadata_length` (by default the streaming\n"
-    "reader's limit) is refused with that fault before any of the text is read.";
+    "reader's limit) is refused with that fault before any of the text is read.\n"
+    "\n"
+    "A last column, modified, gives each file's last modification in nanoseconds since the epoch (an int), from\n"
+    "the same fstat as its size; None where the file was not opened as a regular file.\n"
+    "\n"
+    "With `arrow` true, the result is an ArrowBatch in place of the dict: the same columns, names, order and\n"
+    "values, built while the files are read (without the interpreter lock and without a Python object per\n"
+    "value), in Arrow's layout with the inventory's types (path, error, error_kind, algorithm, checksum and\n"
+    "compression_algorithm string, size and the key and value lengths int64, valid, the has_ flags and canonical\n"
+    "bool, version, flags and compression_level uint8, algorithm_id uint16, metadata_length uint32, data_length\n"
+    "and compression_original_size uint64, custom_keys list<string>, modified timestamp[ns, tz=UTC]). It\n"
+    "implements the Arrow PyCapsule interface, so pyarrow.record_batch() imports it without copying; each import\n"
+    "is a fresh export of the same columns. A path in it is text: one that is not UTF-8 raises the codec's\n"
+    "error, and a size given above 2**63 - 1 OverflowError.";
 
 const char* const VERIFY_BUFFERS_DESCRIPTION =
     "Verifies and describes the containers in `buffers` (bytes-like objects, each one whole container) in one\n"
     "call: the dict of verify_files without its path column, size being each buffer's length. A buffer of\n"
     "bytes is checked without the interpreter lock when they are large; any other kind under it.\n"
-    "`max_metadata_length` as for verify_files.";
+    "`max_metadata_length` as for verify_files.\n"
+    "\n"
+    "With `arrow` true, an ArrowBatch of the same columns, as for verify_files (without its modified column).";
 
 }  // namespace kivpy

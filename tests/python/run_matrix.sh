@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"  # outside the tree: nothing there can stand in for the module
 unset MYPYPATH PYTHONPATH
 
-test_deps=(pytest hypothesis)
+test_deps=(pytest hypothesis pyarrow)
 pytest_args=(-q -p no:cacheprovider "$root/tests/python")
 newest="${KIV_PYTHON_VERSIONS[-1]}"
 

@@ -27,7 +27,7 @@ def test_module_attributes_in_registration_order():
     # open() and the streaming classes are attributes, not in __all__ (open would
     # shadow the built-in of the same name).
     assert public == ["open", "verify_files", "verify_buffers"] + CLASSES + ["KIV_BINARY_VERSION", "ContainerReader",
-                                                                         "ContainerWriter"]
+                                                                         "ContainerWriter", "ArrowBatch"]
 
 
 def test_second_entry_point_call_returns_the_same_module():

@@ -57,7 +57,7 @@ def test_module_level_names():
     assert annotated["__version__"] == "str" and annotated["KIV_BINARY_VERSION"] == "int"
     classes = [n.name for n in tree.body if isinstance(n, ast.ClassDef)]
     # The streaming classes are module attributes beside the ten of __all__.
-    assert classes == kbf.__all__[:8] + ["ContainerReader", "ContainerWriter"]
+    assert classes == kbf.__all__[:8] + ["ContainerReader", "ContainerWriter", "ArrowBatch"]
     assert {n.name for n in tree.body if isinstance(n, ast.FunctionDef)} == {"open", "verify_files", "verify_buffers"}
     exported = next(n.value for n in tree.body if isinstance(n, ast.Assign) and ast.unparse(n.targets[0]) == "__all__")
     assert ast.literal_eval(exported) == kbf.__all__

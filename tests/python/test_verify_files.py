@@ -6,8 +6,11 @@ import inspect
 import io
 import json
 import os
+import shutil
+import tempfile
 import threading
 import warnings
+from pathlib import Path
 
 import pytest
 
@@ -22,6 +25,8 @@ HEAD = ["version", "algorithm_id", "algorithm", "flags", "has_compression", "has
         "kem_ciphertext_length", "sig_public_key_length", "signature_length", "compression_algorithm",
         "compression_level", "compression_original_size", "custom_keys", "canonical"]
 COLUMNS = ["path", "size", "valid", "error", "error_kind", *HEAD[:10], "checksum", *HEAD[10:]]
+# A local file's columns: the buffers' and its modification time.
+FILE_COLUMNS = [*COLUMNS, "modified"]
 SIZE_CHANGED = "file changed size while being read"
 
 
@@ -73,8 +78,16 @@ def kind_of(data: bytes) -> str:
 
 
 def rows(columns: dict) -> list:
+    """The rows, each file's "modified" checked against its stat and dropped."""
     assert len({len(values) for values in columns.values()}) == 1
-    return [dict(zip(columns, values)) for values in zip(*columns.values())]
+    got = [dict(zip(columns, values)) for values in zip(*columns.values())]
+    for row in got:
+        if "modified" in row:
+            modified = row.pop("modified")
+            # None only where the file was not opened: it is the fstat of the descriptor read.
+            if modified is not None or row["valid"]:
+                assert modified == os.stat(row["path"]).st_mtime_ns, row
+    return got
 
 
 def io_row(path, size, error) -> dict:
@@ -84,7 +97,7 @@ def io_row(path, size, error) -> dict:
 def test_every_golden_vector_as_open_and_from_bytes_see_it():
     paths = [str(VECTORS / v["file"]) for v in MANIFEST]
     got = kbf.verify_files(paths)
-    assert list(got) == COLUMNS
+    assert list(got) == FILE_COLUMNS
     for vector, row, path in zip(MANIFEST, rows(got), paths):
         assert row == {"path": path, **expected_row((VECTORS / vector["file"]).read_bytes())}, vector["name"]
         assert row["valid"] == vector["valid"] and row["error"] == vector["error"], vector["name"]
@@ -141,6 +154,7 @@ def test_io_failures_are_rows(tmp_path):
     assert got[:3] == [io_row(str(missing), None, "No such file or directory"), io_row(str(folder), None, "Is a directory"),
                        io_row(str(fifo), None, "not a regular file")]
     assert got[3]["valid"] and got[4] == io_row("/dev/null", None, "not a regular file")
+    assert result["modified"][:3] == [None, None, None] and result["modified"][4] is None
 
 
 def as_unprivileged(call):
@@ -173,6 +187,49 @@ def test_permission_denied_is_a_row(tmp_path):
     locked.chmod(0)
     got = as_unprivileged(lambda: kbf.verify_files([str(locked)], [117]))
     assert rows(got) == [io_row(str(locked), 117, "Permission denied")]
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that any user can look into, as pytest's own are not (the
+    unprivileged child of as_unprivileged must reach it)."""
+    folder = Path(tempfile.mkdtemp(dir="/tmp"))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_files_of_many_folders_each_fail_as_their_whole_path_does(open_folder):
+    """Files are opened from their folder, which the next file of the same
+    folder shares: whatever the folders, each row is what opening the file
+    by its whole path gives."""
+    tmp_path = open_folder
+    good = parts.container()
+    for name in ("a", "b", "shut"):
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "x.kiv").write_bytes(good)
+    (tmp_path / "link").symlink_to(tmp_path / "a")
+    (tmp_path / "shut").chmod(0o600)  # readable, but no name in it can be looked up
+    (tmp_path / "plain.kiv").write_bytes(good)
+    names = ["a/x.kiv", "b/x.kiv", "a/x.kiv", "a/missing.kiv", "link/x.kiv", "b/../a/x.kiv", "a/.", "a/..",
+             "plain.kiv/x.kiv", "nowhere/x.kiv", "shut/x.kiv", "a/x.kiv", "shut/x.kiv", "a//x.kiv", "a/"]
+    paths = [str(tmp_path / name) for name in names] + ["/", "//", os.path.relpath(tmp_path / "a" / "x.kiv")]
+
+    def verdicts():
+        got = kbf.verify_files(paths)
+        expected = []
+        for path in paths:
+            try:
+                os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            except OSError as exc:
+                expected.append(exc.strerror)
+                continue
+            expected.append("OK" if os.path.isfile(path) else "Is a directory")
+        return [got["error"][i] or "OK" for i in range(len(paths))], expected
+
+    got, expected = as_unprivileged(verdicts)
+    assert got == expected
+    assert expected[10] == "Permission denied" and expected[8] == "Not a directory"
 
 
 def test_sizes_given_are_what_each_file_is_held_to(tmp_path):
@@ -218,7 +275,7 @@ def test_checks_of_the_arguments():
     assert str(refused.value) == "argument 'buffers': expected a sequence, not bytes"
     with pytest.raises(TypeError):
         kbf.verify_buffers(["text"])
-    assert kbf.verify_files([]) == dict.fromkeys(COLUMNS, []) and kbf.verify_buffers(()) == dict.fromkeys(COLUMNS[1:], [])
+    assert kbf.verify_files([]) == dict.fromkeys(FILE_COLUMNS, []) and kbf.verify_buffers(()) == dict.fromkeys(COLUMNS[1:], [])
 
 
 def test_two_threads_at_once_each_get_their_own_rows(tmp_path):

@@ -1013,8 +1013,13 @@ class ContainerWriter(io.RawIOBase):
         ended in an exception (the temporary file of a path removed, a file
         object left with what was written), and the exception goes on."""
 
+@overload
 def verify_files(
-    paths: Sequence[_Path], sizes: Optional[Sequence[Optional[int]]] = None, *, max_metadata_length: int = ...
+    paths: Sequence[_Path],
+    sizes: Optional[Sequence[Optional[int]]] = None,
+    *,
+    max_metadata_length: int = ...,
+    arrow: Literal[False] = False,
 ) -> Dict[str, List[Any]]:
     """Verifies and describes many local files in one call, which runs
     without the interpreter lock: one call for a batch of an inventory, in
@@ -1037,7 +1042,13 @@ def verify_files(
       ``compression_level``, ``compression_original_size``, ``custom_keys``
       (a sorted list of the custom entries' keys) and ``canonical`` (whether
       the metadata text is byte for byte the canonical text of what it
-      holds, which the authentication structures require).
+      holds, which the authentication structures require);
+    - ``modified``: the file's last modification in nanoseconds since the
+      epoch, from the same ``fstat`` as its size; ``None`` where the file
+      was not opened as a regular file.
+
+    With ``arrow=True`` the same columns come as an ``ArrowBatch``, in
+    Arrow's layout, for ``pyarrow.record_batch()`` to import without a copy.
 
     The description columns are ``None`` where the file did not reach them:
     its container was refused before its data length (a damaged header or
@@ -1077,12 +1088,33 @@ def verify_files(
             NUL character.
         OverflowError: a negative size.
     """
+@overload
+def verify_files(
+    paths: Sequence[_Path],
+    sizes: Optional[Sequence[Optional[int]]] = None,
+    *,
+    max_metadata_length: int = ...,
+    arrow: Literal[True],
+) -> "ArrowBatch":
+    """The same columns as an ``ArrowBatch``: see ``ArrowBatch``."""
+@overload
+def verify_files(
+    paths: Sequence[_Path],
+    sizes: Optional[Sequence[Optional[int]]] = None,
+    *,
+    max_metadata_length: int = ...,
+    arrow: bool,
+) -> Union[Dict[str, List[Any]], "ArrowBatch"]: ...
 
-def verify_buffers(buffers: Sequence[_Buffer], *, max_metadata_length: int = ...) -> Dict[str, List[Any]]:
+@overload
+def verify_buffers(
+    buffers: Sequence[_Buffer], *, max_metadata_length: int = ..., arrow: Literal[False] = False
+) -> Dict[str, List[Any]]:
     """Verifies and describes containers already in memory (``bytes``,
     ``bytearray`` or ``memoryview``, each one whole container, an object
     fetched from a store for instance) in one call: the dict of
-    ``verify_files`` without its ``path`` column, ``size`` being each
+    ``verify_files`` without its ``path`` and ``modified`` columns (or, with
+    ``arrow=True``, its ``ArrowBatch``), ``size`` being each
     buffer's length and error_kind never ``io``; ``max_metadata_length`` as
     there. Large ``bytes`` are
     checked without the interpreter lock; a buffer another thread could
@@ -1092,3 +1124,50 @@ def verify_buffers(buffers: Sequence[_Buffer], *, max_metadata_length: int = ...
         TypeError: ``argument 'buffers': expected a sequence, not bytes`` for
             one buffer given alone; an item that is not bytes-like.
     """
+@overload
+def verify_buffers(
+    buffers: Sequence[_Buffer], *, max_metadata_length: int = ..., arrow: Literal[True]
+) -> "ArrowBatch":
+    """The same columns as an ``ArrowBatch``: see ``ArrowBatch``."""
+@overload
+def verify_buffers(
+    buffers: Sequence[_Buffer], *, max_metadata_length: int = ..., arrow: bool
+) -> Union[Dict[str, List[Any]], "ArrowBatch"]: ...
+
+@final
+class ArrowBatch:
+    """The columns of ``verify_files(..., arrow=True)`` (and of
+    ``verify_buffers``, without ``path`` and ``modified``): the dict form's
+    columns, names, order and values, built in Arrow's memory layout while
+    the objects are verified, without a Python object per value.
+
+    The column types are the inventory's: ``path``, error, error_kind,
+    ``algorithm``, ``checksum`` and ``compression_algorithm`` ``string``; ``size`` and the ``*_length`` columns of keys, values, IV and
+    tag ``int64``; ``valid``, the ``has_*`` flags and ``canonical``
+    ``bool``; ``version``, ``flags`` and ``compression_level`` ``uint8``;
+    ``algorithm_id`` ``uint16``; ``metadata_length`` ``uint32``;
+    ``data_length`` and ``compression_original_size`` ``uint64``;
+    ``custom_keys`` ``list<string>``; ``modified``
+    ``timestamp[ns, tz=UTC]``. A path given as ``bytes`` is its UTF-8 text
+    (one that is not UTF-8 raises ``UnicodeDecodeError``, a ``str`` that is
+    not encodable ``UnicodeEncodeError``), and a size given above
+    ``2**63 - 1`` raises ``OverflowError``.
+
+    It implements the Arrow PyCapsule interface: ``pyarrow.record_batch(b)``
+    (or ``pyarrow.table(b)``, or any library that reads the interface)
+    imports it without copying. Each import is a fresh export of the same
+    columns, which stay alive as long as the object or any import holds
+    them; a consumer may free its import on any thread. Only the module
+    makes instances.
+    """
+
+    @property
+    def num_rows(self) -> int:
+        """The number of rows: one per path or buffer given."""
+    def __arrow_c_array__(self, requested_schema: Optional[object] = None) -> Tuple[object, object]:
+        """The ``(schema, array)`` PyCapsules, named ``arrow_schema`` and
+        ``arrow_array``, of a new export of the columns as a struct array.
+        A ``requested_schema`` is not met: the columns come in their own
+        types, which the consumer may cast."""
+    def __arrow_c_schema__(self) -> object:
+        """A PyCapsule (``arrow_schema``) of a new export of the schema."""

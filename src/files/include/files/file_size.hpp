@@ -5,6 +5,8 @@
 // size to go by, and is read by the container's own lengths.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +20,9 @@ struct FileSize {
     FileKind kind = FileKind::Other;
     // A regular file's size in bytes; 0 for any other kind.
     uint64_t size = 0;
+    // The last modification, in nanoseconds since the epoch; nullopt for a
+    // time past what 64 bits of nanoseconds reach (about 292 years either side).
+    std::optional<int64_t> modified_ns;
 
     // The bytes from `position` to a regular file's end (0 for a position
     // outside it); nullopt for any other kind.
@@ -39,7 +44,9 @@ struct OpenedInput {
 
 // Opens `path` read-only (with `extra_flags` besides O_RDONLY | O_CLOEXEC)
 // and takes its size there; a directory is refused with EISDIR. On failure
-// returns nullopt with `error` set to the errno value.
-std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error) noexcept;
+// returns nullopt with `error` set to the errno value. A relative `path` is
+// looked up from the folder open as `folder` (by default the working one).
+std::optional<OpenedInput> open_input(const char* path, int extra_flags, int& error,
+                                      int folder = AT_FDCWD) noexcept;
 
 }  // namespace kiv::files
