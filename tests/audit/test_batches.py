@@ -78,12 +78,7 @@ def test_a_remote_batch_keeps_the_listing_order_around_large_and_failed_objects(
     for i, blob in enumerate(blobs):
         if i == 1:
             continue
-        row, expected = got[i], in_memory[i]
-        if len(blob) > limit:
-            # A ranged read tells nothing of the metadata text's form.
-            assert row["canonical"] is None
-            row, expected = {**row, "canonical": None}, {**expected, "canonical": None}
-        assert row == expected, GOLDEN[i].name
+        assert got[i] == in_memory[i], GOLDEN[i].name
 
 
 @pytest.mark.parametrize("local", [True, False])
