@@ -289,8 +289,11 @@ def main():
 
         from kiv_audit.sources import iter_sources
         start = time.perf_counter()
-        sum(1 for _ in iter_sources([str(small)]))
+        sum(1 for _ in iter_sources([str(small)], sized=False))  # as the command lists them
         listing = time.perf_counter() - start
+        start = time.perf_counter()
+        sum(1 for _ in iter_sources([str(small)]))  # with a stat per file, as --since lists them
+        listing_sized = time.perf_counter() - start
 
         from kiv_audit.engine import local_client
 
@@ -315,8 +318,8 @@ def main():
                 times["native"].append(verify_files_time(names, small, 1))
                 times["native2"].append(verify_files_time(names, small, 2))
             median = {key: statistics.median(values) for key, values in times.items()}
-            print(f"{SMALL_FILES:,} small files; listing them alone takes {listing:.3f} s (the runs below list"
-                  " them while the workers verify)")
+            print(f"{SMALL_FILES:,} small files; listing them alone takes {listing:.3f} s ({listing_sized:.3f} s"
+                  " with a stat each; the runs below list them while the workers verify)")
             # The workers' span: from the first batch started to the last
             # one done, which leaves out the command's start-up and what its
             # listing does before the first batch.
