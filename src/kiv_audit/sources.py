@@ -388,6 +388,29 @@ def _split_listing(sources: List[str], storage_options: Dict[str, Any], split: A
     yield from _walked(split, roots)
 
 
+def _root(source: str) -> str:
+    """The folder (or the file) everything `source` names is under, ending in
+    "/": a local path made absolute, a URL without its protocol, a glob's
+    folder before its first wildcard."""
+    protocol, named = fsspec.core.split_protocol(source)
+    path = str(named)
+    first = _first_wildcard(path)
+    if first is not None:
+        path = path[:first].rpartition("/")[0]
+    if protocol is None or is_local(protocol):
+        path = os.path.abspath(path or "/")
+    return path.rstrip("/") + "/"
+
+
+def _may_overlap(sources: List[str]) -> bool:
+    """Whether an object could be named by two of `sources`: one's root is
+    another's, or under it. Sorted with their trailing "/", the roots under a
+    root come right after it, so neighbours tell. Only then does the listing
+    keep every name it met (memory that grows with the store)."""
+    roots = sorted(_root(source) for source in sources)
+    return any(later.startswith(earlier) for earlier, later in zip(roots, roots[1:]))
+
+
 def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any]] = None,
                  split: Any = None, sized: bool = True) -> Iterator[Listed]:
     """Every object of every source, once each, in the order they are found.
@@ -399,7 +422,7 @@ def iter_sources(sources: Iterable[str], storage_options: Optional[Dict[str, Any
         found = (listed for source in sources for listed in list_source(source, storage_options or {}, sized))
     else:
         found = _split_listing(sources, storage_options or {}, split, sized)
-    if len(sources) == 1:  # one source names each object once
+    if not _may_overlap(sources):  # each object is under one source only
         yield from found
         return
     seen = set()

@@ -15,6 +15,8 @@ import pytest
 from conftest import BIN, run_audit
 from store import VECTORS
 
+from kiv_audit.sources import _may_overlap
+
 MANIFEST = json.loads((VECTORS / "manifest.json").read_text())["vectors"]
 # Columns taken from the container's metadata, null when the reader never accepted it.
 METADATA_COLUMNS = ("iv_length", "tag_length", "kem_public_key_length", "kem_ciphertext_length",
@@ -135,6 +137,21 @@ def test_sources_of_every_kind_list_each_object_once(three, scheduler, tmp_path_
                                      str(three / "flipped.kiv")]
     result = run_audit("--scheduler", scheduler, "--out", out, f"{three}/**/*.kiv")
     assert len(paths_of(result, out)) == 3
+
+
+@pytest.mark.parametrize("sources, overlap", [
+    (["/s/a", "/s/b", "/s/a-1", "/s/a0"], False),
+    (["/s/a", "/s/a/b/c.kiv"], True),
+    (["/s/b/../a/x.kiv", "/s/a"], True),
+    (["/s/a", "file:///s/a"], True),
+    (["/s/*/x.kiv", "/s/a"], True),
+    (["/s/a/*.kiv", "/s/b"], False),
+    (["s3://bucket/a", "s3://bucket/a/b.kiv"], True),
+    (["s3://bucket/a", "s3://bucket/a-1", "s3://other/a"], False),
+    (["s3://bucket/2026-*", "s3://bucket/x"], True),
+])
+def test_only_sources_that_may_overlap_keep_every_name_met(sources, overlap):
+    assert _may_overlap(sources) is overlap
 
 
 @pytest.mark.parametrize("args, message", [
