@@ -94,6 +94,9 @@ WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": 32 << 20, "MALLOC_MMAP_THRESHOLD
 # would keep hundreds of MiB that no run ever reads. The clients and clusters
 # made here keep none.
 NO_MESSAGE_LOGS = {"distributed.admin.low-level-log-length": 0}
+# Dask's workers sample their threads' stacks every 10 ms for the dashboard's
+# profile; the workers of a cluster made here spend that time verifying.
+NO_PROFILE = {"distributed.worker.profile.enabled": False}
 
 
 @contextmanager
@@ -123,7 +126,7 @@ def local_client(workers: Optional[int] = None) -> Iterator[Any]:
     from distributed import Client, LocalCluster
 
     environment = {f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in WORKER_ENVIRONMENT.items()}
-    with dask.config.set({**environment, **NO_MESSAGE_LOGS}), _workers_ignore_ctrl_c():
+    with dask.config.set({**environment, **NO_MESSAGE_LOGS, **NO_PROFILE}), _workers_ignore_ctrl_c():
         cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                silence_logs=logging.ERROR)
