@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import signal
 import sys
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
@@ -190,6 +191,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         return _fail(shown(problem))
 
     bar = ProgressBar(sys.stderr)
+    progress = _Interruptible(bar)
+    previous_handler = signal.signal(signal.SIGINT, progress.on_sigint)
     client = None
     try:
         if args.scheduler:
@@ -198,7 +201,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             except (OSError, TimeoutError) as exc:
                 return _fail(f"{args.scheduler}: {exc}")
         inventory = run(args.sources, client=client, workers=args.workers, batch_size=args.batch_size,
-                        storage_options=storage_options, progress=bar, out=args.out, resume=args.resume,
+                        storage_options=storage_options, progress=progress, out=args.out, resume=args.resume,
                         retries=args.retries, max_metadata_length=args.max_metadata,
                         concurrency=args.concurrency, inventory=args.inventory, since=args.since)
     except (SourceError, StorageUnreadable) as exc:
@@ -219,6 +222,7 @@ def main(argv: Optional[List[str]] = None) -> int:
                 client.close()
             except KeyboardInterrupt:
                 pass
+        signal.signal(signal.SIGINT, previous_handler)
 
     if args.cbom:
         document = json.dumps(cbom(inventory.summary, kiv_binary_format.__version__), indent=1).encode() + b"\n"
@@ -235,6 +239,26 @@ def main(argv: Optional[List[str]] = None) -> int:
     if inventory.unreadable:
         return EXIT_ERROR
     return EXIT_INVALID if summary["invalid"] else EXIT_VALID
+
+
+class _Interruptible:
+    """The run's progress, which also raises again a Ctrl-C that Python
+    dropped: one that arrives while a finalizer runs (a Dask future's, say)
+    is printed and ignored, and the run would go on to its end. Progress is
+    reported after every group of results, so the run stops there."""
+
+    def __init__(self, progress: Callable[..., None]):
+        self._progress = progress
+        self._interrupted = False
+
+    def on_sigint(self, signum: int, frame: Any) -> None:
+        self._interrupted = True
+        raise KeyboardInterrupt
+
+    def __call__(self, *args: Any) -> None:
+        if self._interrupted:
+            raise KeyboardInterrupt
+        self._progress(*args)
 
 
 def _quiet() -> None:
