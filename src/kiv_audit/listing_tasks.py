@@ -4,7 +4,7 @@ objects named by a chunk of a list's lines.
 A prefix is listed a level at a time with the delimiter "/", each level of
 each sub-prefix a task of its own, so that the workers list a store's
 folders side by side while the command only merges what they find
-(kiv_audit.split_listing). A task's spec and its result are plain values;
+(kiv_audit.split_listing). A task's request and its result are plain values;
 the file system is opened on the worker with the options the worker was
 given (kiv_audit.credentials), never with options carried in the task. An
 entry of a result is one of
@@ -40,8 +40,9 @@ Entry = List[Any]
 Resume = Optional[Dict[str, str]]
 
 
-def filesystem(spec: Dict[str, Any]) -> Any:
-    return fsspec.filesystem(spec["protocol"], **resolve(spec.get("storage_options"), spec.get("options_name")))
+def filesystem(request: Dict[str, Any]) -> Any:
+    options = resolve(request.get("storage_options"), request.get("options_name"))
+    return fsspec.filesystem(request["protocol"], **options)
 
 
 def lists_by_key(fs: Any) -> bool:
@@ -85,14 +86,14 @@ async def _s3_level(fs: Any, path: str, resume: Resume, pages: int, page_keys: O
     return entries
 
 
-async def _s3_tree(fs: Any, spec: Dict[str, Any]) -> List[Entry]:
-    """The level of the spec's "path" and, with "explore", the first page of
+async def _s3_tree(fs: Any, request: Dict[str, Any]) -> List[Entry]:
+    """The level of the request's "path" and, with "explore", the first page of
     as many levels below it as its budget allows, listed concurrently a
     group at a time in the order the walk meets them, each in its
     sub-prefix's place: a store of many small folders then costs a task per
     hundreds of folders, not one per folder."""
-    pages, page_keys, explore = spec["pages"], spec.get("page_keys"), spec.get("explore")
-    top = await _s3_level(fs, spec["path"], spec.get("resume"), pages, page_keys)
+    pages, page_keys, explore = request["pages"], request.get("page_keys"), request.get("explore")
+    top = await _s3_level(fs, request["path"], request.get("resume"), pages, page_keys)
     if not explore:
         return top
     below: Dict[str, List[Entry]] = {}
@@ -145,16 +146,16 @@ def _ls_level(fs: Any, path: str) -> List[Entry]:
 
 
 def list_level(data: bytes) -> Dict[str, Any]:
-    """The task of one level: {"entries"} of the spec's "path", sorted. An
+    """The task of one level: {"entries"} of the request's "path", sorted. An
     object store's level comes a few pages ("pages") at a time, a "r" entry
     last saying where the next task goes on; with "explore", levels below
     it come in their places too (_s3_tree)."""
-    spec = json.loads(data)
-    fs = filesystem(spec)
+    request = json.loads(data)
+    fs = filesystem(request)
     if lists_by_key(fs):
-        entries = sync(fs.loop, _s3_tree, fs, spec)
+        entries = sync(fs.loop, _s3_tree, fs, request)
     else:
-        entries = sorted(_ls_level(fs, spec["path"]), key=_order)
+        entries = sorted(_ls_level(fs, request["path"]), key=_order)
     return {"entries": entries}
 
 
@@ -192,13 +193,13 @@ def resolve_lines(data: bytes) -> Dict[str, Any]:
     for each line in their order, its object, the prefix to list under it,
     or why it names nothing; up to "concurrency" requests in flight where
     the file system can."""
-    spec = json.loads(data)
-    fs = filesystem(spec)
-    paths: List[str] = spec["paths"]
+    request = json.loads(data)
+    fs = filesystem(request)
+    paths: List[str] = request["paths"]
     for path in paths:
         fs.invalidate_cache(path)
     if isinstance(fs, AsyncFileSystem):
-        infos = sync(fs.loop, _infos, fs, paths, spec.get("concurrency") or CONCURRENCY)
+        infos = sync(fs.loop, _infos, fs, paths, request.get("concurrency") or CONCURRENCY)
     else:
         infos = [_blocking_info(fs, path) for path in paths]
     return {"entries": [_line_entry(fs, path, info) for path, info in zip(paths, infos)]}

@@ -370,7 +370,7 @@ def _split_roots(sources: List[str], storage_options: Dict[str, Any], split: Any
 def _walked(split: Any, roots: List[Any]) -> Iterator[Listed]:
     for walked in split.walk(roots):
         name, size, modified, etag = walked.found
-        yield Listed(walked.origin.spec["protocol"], name, walked.origin.fs.unstrip_protocol(name), size, None,
+        yield Listed(walked.origin.request["protocol"], name, walked.origin.fs.unstrip_protocol(name), size, None,
                      modified, etag)
 
 

@@ -39,20 +39,20 @@ class Origin(NamedTuple):
     """What the levels of one source share."""
     source: str                      # as the user named it, for the error that stops the run
     fs: Any                          # the command's file system of it, which names what it finds
-    spec: Dict[str, Any]             # the file system's part of every task's spec
+    request: Dict[str, Any]          # the file system's part of every task's request
     keep: Optional[Callable[[str], Any]] = None            # which objects are the source's
     descend: Optional[Callable[[str, int], Any]] = None    # which sub-prefixes, at a depth, to list
 
 
 class _Node:
-    """A task of the walk: its spec, then its result's items (objects, and
+    """A task of the walk: its request, then its result's items (objects, and
     nodes in place of the sub-prefixes to list)."""
 
-    __slots__ = ("origin", "spec", "depth", "lines", "future", "items", "children", "error")
+    __slots__ = ("origin", "request", "depth", "lines", "future", "items", "children", "error")
 
-    def __init__(self, origin: Origin, spec: Dict[str, Any], depth: int = 0, lines: Optional[List[str]] = None):
+    def __init__(self, origin: Origin, request: Dict[str, Any], depth: int = 0, lines: Optional[List[str]] = None):
         self.origin = origin
-        self.spec = spec
+        self.request = request
         self.depth = depth
         self.lines = lines          # the sources a chunk of lines stands for, one per path
         self.future: Any = None
@@ -100,19 +100,20 @@ class SplitListing:
 
     def origin(self, source: str, fs: Any, keep: Optional[Callable[[str], Any]] = None,
                descend: Optional[Callable[[str, int], Any]] = None) -> Origin:
-        spec: Dict[str, Any] = {"protocol": protocol_of(fs), "storage_options": {}, "options_name": self._options_name}
-        return Origin(source, fs, spec, keep, descend)
+        request: Dict[str, Any] = {"protocol": protocol_of(fs), "storage_options": {},
+                                   "options_name": self._options_name}
+        return Origin(source, fs, request, keep, descend)
 
     def level(self, origin: Origin, path: str, depth: int = 0, resume: Optional[Dict[str, str]] = None) -> _Node:
         """The node of listing everything under the level task's `path` (from
         `resume`). Levels below it are explored in the same task unless only
         some of them are the source's (a glob's)."""
-        return _Node(origin, dict(origin.spec, task="level", path=path, resume=resume, pages=PAGES_PER_TASK,
+        return _Node(origin, dict(origin.request, task="level", path=path, resume=resume, pages=PAGES_PER_TASK,
                                   page_keys=PAGE_KEYS, explore=None if origin.descend else EXPLORE), depth)
 
     def lines(self, origin: Origin, paths: List[str], sources: List[str]) -> _Node:
         """The node of resolving `paths` (one file system's), named by `sources`."""
-        return _Node(origin, dict(origin.spec, task="lines", paths=paths, concurrency=self._concurrency),
+        return _Node(origin, dict(origin.request, task="lines", paths=paths, concurrency=self._concurrency),
                      lines=sources)
 
     def walk(self, roots: List[_Node]) -> Iterator[Walked]:
@@ -161,9 +162,9 @@ class SplitListing:
             raise _failure(node.origin.source, node.error)
 
     def _submit(self, node: _Node) -> None:
-        task = list_level if node.spec["task"] == "level" else resolve_lines
+        task = list_level if node.request["task"] == "level" else resolve_lines
         self._count += 1
-        node.future = self._client.submit(task, json.dumps(node.spec).encode(), pure=False,
+        node.future = self._client.submit(task, json.dumps(node.request).encode(), pure=False,
                                           key=f"kiv-audit-list-{self._run}-{self._count}",
                                           retries=self._retries, priority=PRIORITY)
         self._in_flight.add(node)

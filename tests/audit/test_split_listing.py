@@ -49,16 +49,16 @@ def split_of(client, storage_options):
 
 @pytest.fixture
 def submitted(monkeypatch):
-    """The specs of the listing tasks the command submits."""
-    specs = []
+    """The requests of the listing tasks the command submits."""
+    requests = []
     real = split_listing.SplitListing._submit
 
     def submit(self, node):
-        specs.append(node.spec)
+        requests.append(node.request)
         real(self, node)
 
     monkeypatch.setattr(split_listing.SplitListing, "_submit", submit)
-    return specs
+    return requests
 
 
 @pytest.fixture
@@ -105,10 +105,10 @@ def test_a_nested_prefix_split_on_the_workers_gives_what_one_find_gives(
     assert command_requests == []
     assert set(listed) == {"nested/"} | {f"nested/{key[:at + 1]}" for key in NESTED
                                         for at, char in enumerate(key) if char == "/"}
-    levels = [spec for spec in submitted if spec["task"] == "level"]
+    levels = [request for request in submitted if request["task"] == "level"]
     if not page_keys:
         assert len(levels) == (1 if explore else len(set(listed)))  # the whole tree in one task, or a task a level
-    assert bool(page_keys) == any(spec["resume"] for spec in levels)
+    assert bool(page_keys) == any(request["resume"] for request in levels)
     # Hence the same batches, numbered alike, with the fingerprints --resume matches.
     cut = [make_batches(listed, 3, storage_options) for listed in (sequential, split)]
     assert [(b["id"], b["paths"], fingerprint(b)) for b in cut[0]] == \
@@ -137,9 +137,9 @@ def test_a_glob_split_on_the_workers_lists_its_literal_prefix_to_its_depth(s3, b
         listed = list(iter_sources([source], storage_options, split_of()))
         assert records(listed) == expected and command_requests == [], pattern
         literal = f"{BUCKET}/split-globbed/{pattern.split('*')[0].split('[')[0]}"
-        assert listed and all(spec["path"].startswith(literal) for spec in submitted), (pattern, submitted)
+        assert listed and all(request["path"].startswith(literal) for request in submitted), (pattern, submitted)
         if "**" not in pattern:
-            assert all("deep" not in spec["path"] for spec in submitted), (pattern, submitted)
+            assert all("deep" not in request["path"] for request in submitted), (pattern, submitted)
     assert command_requests == []
 
 
@@ -175,8 +175,8 @@ def test_a_large_list_is_resolved_on_the_workers_in_line_order(s3, blob, client,
     split = list(iter_sources([f"@{listing}"], storage_options, split_of()))
     assert records(split) == records(sequential)
     assert len(split) == len(keys) + 2
-    chunks = [spec for spec in submitted if spec["task"] == "lines"]
-    assert [len(spec["paths"]) for spec in chunks] == [1000, 1000, 502]
+    chunks = [request for request in submitted if request["task"] == "lines"]
+    assert [len(request["paths"]) for request in chunks] == [1000, 1000, 502]
     assert command_requests == []
 
     command_requests.clear()
